@@ -1,0 +1,76 @@
+#include "runtime/clock.h"
+
+#include "runtime/exceptions.h"
+
+#include <cerrno>
+#include <sys/time.h>
+
+namespace io {
+
+namespace {
+
+// Added to every clock reading; non-zero only in tests.
+uint64_t testOffsetMs = 0;
+
+} // namespace
+
+int clockGetTime(int clockId, timespec& out)
+{
+    if (clockId != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    timeval now{};
+    const int result = gettimeofday(&now, nullptr);
+    if (result != 0)
+        return result;
+    int64_t seconds = static_cast<int64_t>(now.tv_sec) + static_cast<int64_t>(testOffsetMs / 1000);
+    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + static_cast<int64_t>(testOffsetMs % 1000) * 1000;
+    if (microseconds >= 1000000) {
+        microseconds -= 1000000;
+        ++seconds;
+    }
+    out.tv_sec = static_cast<time_t>(seconds);
+    out.tv_nsec = static_cast<long>(microseconds * 1000);
+    return 0;
+}
+
+uint64_t nowMs()
+{
+    timespec now{};
+    clockGetTime(0, now);
+    const int64_t ms = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return static_cast<uint64_t>(ms);
+}
+
+uint32_t nowSeconds()
+{
+    timespec now{};
+    clockGetTime(0, now);
+    return static_cast<uint32_t>(now.tv_sec);
+}
+
+uint64_t monotonicMs()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        throwOSError(errno);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000) +
+           testOffsetMs;
+}
+
+namespace testclock {
+
+void advance(uint64_t ms)
+{
+    testOffsetMs += ms;
+}
+
+void reset()
+{
+    testOffsetMs = 0;
+}
+
+} // namespace testclock
+
+} // namespace io

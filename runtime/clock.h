@@ -1,0 +1,37 @@
+#pragma once
+// Clocks of the daemon. The wall clock gives timestamps (stored times, times
+// sent to peers); the monotonic clock drives timers, so that stepping the
+// device's clock neither stalls a timer for the size of the step nor fires
+// every timer at once.
+
+#include <cstdint>
+#include <ctime>
+
+namespace io {
+
+// Only clock id 0, the wall clock, is supported: fills seconds and
+// nanoseconds (microsecond resolution) and returns 0, or returns the failure
+// of gettimeofday leaving the output untouched. Any other id sets errno to
+// EINVAL and returns -1.
+int clockGetTime(int clockId, timespec& out);
+
+// Wall-clock milliseconds since 1970 (a signed value carried unsigned).
+uint64_t nowMs();
+
+// Whole wall-clock seconds since 1970-01-01 00:00:00 UTC.
+uint32_t nowSeconds();
+
+// Milliseconds of a clock that only moves forward; the time base of io::Timer
+// and of the event loop's wait.
+uint64_t monotonicMs();
+
+// For tests only; the daemon never calls these. Moves every clock above
+// forward by ms as far as this process sees it, so that a test can expire
+// long timers (retries, time-outs, watchdogs) at once instead of waiting.
+namespace testclock {
+void advance(uint64_t ms);
+// Back to the real clocks.
+void reset();
+} // namespace testclock
+
+} // namespace io

@@ -1,0 +1,100 @@
+#include "runtime/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/time.h>
+
+namespace {
+
+class ClockTest : public ::testing::Test {
+protected:
+    void TearDown() override { io::testclock::reset(); }
+};
+
+int64_t wallMsOf(const timespec& time)
+{
+    return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+} // namespace
+
+TEST_F(ClockTest, ClockIdZeroIsTheWallClockInMicroseconds)
+{
+    timeval before{};
+    gettimeofday(&before, nullptr);
+    timespec now{};
+    ASSERT_EQ(io::clockGetTime(0, now), 0);
+    timeval after{};
+    gettimeofday(&after, nullptr);
+
+    EXPECT_GE(now.tv_sec, before.tv_sec);
+    EXPECT_LE(now.tv_sec, after.tv_sec);
+    EXPECT_EQ(now.tv_nsec % 1000, 0);
+    EXPECT_LT(now.tv_nsec, 1000000000);
+}
+
+TEST_F(ClockTest, OtherClockIdsFailWithEinvalAndLeaveTheOutput)
+{
+    for (int id : {1, 4, -1}) {
+        timespec untouched{12, 34};
+        errno = 0;
+        EXPECT_EQ(io::clockGetTime(id, untouched), -1) << id;
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(untouched.tv_sec, 12);
+        EXPECT_EQ(untouched.tv_nsec, 34);
+    }
+}
+
+TEST_F(ClockTest, MillisecondsAndSecondsAgreeWithTheWallClock)
+{
+    timespec before{};
+    io::clockGetTime(0, before);
+    const uint64_t ms = io::nowMs();
+    const uint32_t seconds = io::nowSeconds();
+    timespec after{};
+    io::clockGetTime(0, after);
+
+    EXPECT_GE(static_cast<int64_t>(ms), wallMsOf(before));
+    EXPECT_LE(static_cast<int64_t>(ms), wallMsOf(after));
+    EXPECT_GE(seconds, static_cast<uint32_t>(before.tv_sec));
+    EXPECT_LE(seconds, static_cast<uint32_t>(after.tv_sec));
+    // Milliseconds since 1970 no longer fit into 32 bits.
+    EXPECT_GT(ms, UINT32_MAX);
+}
+
+TEST_F(ClockTest, TheTestClockMovesEveryClockForwardTogether)
+{
+    const uint64_t advance = 18 * 60 * 1000 + 999;
+    const uint64_t monotonic = io::monotonicMs();
+    const uint64_t wall = io::nowMs();
+    const uint32_t seconds = io::nowSeconds();
+
+    io::testclock::advance(advance);
+
+    // Allow for the real time that passes while the test runs.
+    EXPECT_GE(io::monotonicMs() - monotonic, advance);
+    EXPECT_LT(io::monotonicMs() - monotonic, advance + 1000);
+    EXPECT_GE(io::nowMs() - wall, advance);
+    EXPECT_LT(io::nowMs() - wall, advance + 1000);
+    EXPECT_GE(io::nowSeconds() - seconds, advance / 1000);
+    EXPECT_LE(io::nowSeconds() - seconds, advance / 1000 + 2);
+    timespec shifted{};
+    ASSERT_EQ(io::clockGetTime(0, shifted), 0);
+    EXPECT_LT(shifted.tv_nsec, 1000000000);
+    EXPECT_EQ(shifted.tv_nsec % 1000, 0);
+
+    io::testclock::reset();
+    EXPECT_LT(io::monotonicMs() - monotonic, 1000u);
+    EXPECT_LT(io::nowMs() - wall, 1000u);
+}
+
+TEST_F(ClockTest, TheMonotonicClockNeverGoesBack)
+{
+    uint64_t previous = io::monotonicMs();
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t now = io::monotonicMs();
+        ASSERT_GE(now, previous);
+        previous = now;
+    }
+}
