@@ -3,14 +3,31 @@
 #include "runtime/exceptions.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace io {
 
 namespace {
 
 // Added to every clock reading; non-zero only in tests.
-uint64_t testOffsetMs = 0;
+uint64_t localOffsetMs = 0;
+// A shared offset that another process moves; null unless a test asked for it.
+const volatile uint8_t* sharedOffset = nullptr;
+
+uint64_t testOffsetMs()
+{
+    uint64_t shared = 0;
+    if (sharedOffset) {
+        for (int i = 7; i >= 0; --i)
+            shared = shared << 8 | sharedOffset[i];
+    }
+    return localOffsetMs + shared;
+}
 
 } // namespace
 
@@ -24,8 +41,9 @@ int clockGetTime(int clockId, timespec& out)
     const int result = gettimeofday(&now, nullptr);
     if (result != 0)
         return result;
-    int64_t seconds = static_cast<int64_t>(now.tv_sec) + static_cast<int64_t>(testOffsetMs / 1000);
-    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + static_cast<int64_t>(testOffsetMs % 1000) * 1000;
+    const uint64_t offset = testOffsetMs();
+    int64_t seconds = static_cast<int64_t>(now.tv_sec) + static_cast<int64_t>(offset / 1000);
+    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + static_cast<int64_t>(offset % 1000) * 1000;
     if (microseconds >= 1000000) {
         microseconds -= 1000000;
         ++seconds;
@@ -56,19 +74,39 @@ uint64_t monotonicMs()
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         throwOSError(errno);
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000) +
-           testOffsetMs;
+           testOffsetMs();
 }
 
 namespace testclock {
 
 void advance(uint64_t ms)
 {
-    testOffsetMs += ms;
+    localOffsetMs += ms;
 }
 
 void reset()
 {
-    testOffsetMs = 0;
+    localOffsetMs = 0;
+}
+
+void followOffsetFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        throwOSError(errno);
+    // Reading a mapping past the end of a shorter file would raise SIGBUS.
+    struct stat status {};
+    if (fstat(fd, &status) == -1 || status.st_size < 8) {
+        const int statError = status.st_size < 8 ? EINVAL : errno;
+        ::close(fd);
+        throwOSError(statError);
+    }
+    void* mapping = mmap(nullptr, 8, PROT_READ, MAP_SHARED, fd, 0);
+    const int mapError = errno;
+    ::close(fd);
+    if (mapping == MAP_FAILED)
+        throwOSError(mapError);
+    sharedOffset = static_cast<const volatile uint8_t*>(mapping);
 }
 
 } // namespace testclock

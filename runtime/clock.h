@@ -32,6 +32,11 @@ namespace testclock {
 void advance(uint64_t ms);
 // Back to the real clocks.
 void reset();
+// For whole-process tests: adds the little-endian 64-bit millisecond count
+// held at the start of the file at path to every clock reading, read afresh
+// each time, so that a test can move a running daemon's clocks by rewriting
+// that file. Throws the OS exception when the file cannot be opened or mapped.
+void followOffsetFile(const char* path);
 } // namespace testclock
 
 } // namespace io

@@ -1,8 +1,12 @@
 #include "runtime/clock.h"
 
+#include "runtime/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace {
@@ -97,4 +101,42 @@ TEST_F(ClockTest, TheMonotonicClockNeverGoesBack)
         ASSERT_GE(now, previous);
         previous = now;
     }
+}
+
+TEST_F(ClockTest, AnotherProcessMovesTheClocksThroughTheOffsetFile)
+{
+    char path[] = "/tmp/qrvd-clock-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_NE(fd, -1);
+    auto writeOffset = [fd](uint64_t ms) {
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<uint8_t>(ms >> (8 * i));
+        ASSERT_EQ(pwrite(fd, bytes, 8, 0), 8);
+    };
+    writeOffset(0);
+    io::testclock::followOffsetFile(path);
+
+    const uint64_t monotonic = io::monotonicMs();
+    const uint64_t wall = io::nowMs();
+    writeOffset(120000);
+    EXPECT_GE(io::monotonicMs() - monotonic, 120000u);
+    EXPECT_LT(io::monotonicMs() - monotonic, 121000u);
+    EXPECT_GE(io::nowMs() - wall, 120000u);
+
+    writeOffset(0);
+    close(fd);
+    unlink(path);
+}
+
+TEST_F(ClockTest, AnOffsetFileTooShortToHoldTheCountIsRefused)
+{
+    char path[] = "/tmp/qrvd-clock-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_NE(fd, -1);
+    ASSERT_EQ(write(fd, "1234", 4), 4);
+    close(fd);
+    EXPECT_THROW(io::testclock::followOffsetFile(path), AOSException);
+    EXPECT_THROW(io::testclock::followOffsetFile("/nonexistent/clock"), AOSException);
+    unlink(path);
 }
