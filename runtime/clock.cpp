@@ -21,11 +21,19 @@ const volatile uint8_t* sharedOffset = nullptr;
 
 uint64_t testOffsetMs()
 {
-    uint64_t shared = 0;
-    if (sharedOffset) {
+    if (!sharedOffset)
+        return localOffsetMs;
+    // The other process rewrites the count while this one reads it; two
+    // equal readings in a row cannot be a mixture of an old and a new count.
+    auto read = [] {
+        uint64_t value = 0;
         for (int i = 7; i >= 0; --i)
-            shared = shared << 8 | sharedOffset[i];
-    }
+            value = value << 8 | sharedOffset[i];
+        return value;
+    };
+    uint64_t shared = read();
+    for (uint64_t again = read(); again != shared; again = read())
+        shared = again;
     return localOffsetMs + shared;
 }
 

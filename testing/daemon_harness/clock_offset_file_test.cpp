@@ -1,0 +1,26 @@
+#include "testing/daemon_harness/clock_offset_file.h"
+
+#include "testing/daemon_harness/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace daemon_harness;
+
+TEST(ClockOffsetFile, HoldsTheRunningTotalAsEightLittleEndianBytes)
+{
+    const std::string path = "/tmp/qrvd-clock-offset-test-" + std::to_string(::getpid());
+    {
+        ClockOffsetFile clock(path);
+        EXPECT_EQ(readFileBytes(path), std::vector<uint8_t>(8, 0));
+
+        // The total needs more than 32 bits, as a long test run on the
+        // device would.
+        clock.advance(0x0506);
+        clock.advance(0x010203040000);
+        EXPECT_EQ(clock.offsetMs(), 0x010203040506u);
+        EXPECT_EQ(readFileBytes(path), (std::vector<uint8_t>{0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00, 0x00}));
+    }
+    ::unlink(path.c_str());
+}
