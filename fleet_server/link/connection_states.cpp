@@ -1,0 +1,434 @@
+#include "fleet_server/link/connection_states.h"
+
+#include "fleet_server/link/gateway.h"
+#include "fleet_server/link/queue_file.h"
+#include "runtime/exceptions.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kavrin {
+namespace detail {
+
+namespace {
+
+constexpr int serverClosed = -10000;
+constexpr int unexpectedPDU = -9998;
+constexpr int loginTimeout = -9997;
+constexpr int watchdogTimeout = -9996;
+constexpr int ackTimeout = -9995;
+
+constexpr uint64_t loginTimeoutMs = 120000;
+constexpr uint64_t watchdogMs = 1080000;
+constexpr uint64_t ackTimeoutMs = 120000;
+constexpr uint64_t shortestRetryMs = 30000;
+constexpr int retrySpreadMs = 15000;
+
+constexpr uint32_t largestAckCount = 255;
+constexpr uint32_t longestIdentity = 255;
+
+constexpr int readable = io::AIOEventHandler::readInterest;
+constexpr int writable = io::AIOEventHandler::writeInterest;
+
+bool isOversized(const QueueEntry& entry)
+{
+    return entry.message->length() > Gateway::largestMessage;
+}
+
+} // namespace
+
+void AState::enter(Gateway&) {}
+void AState::exit(Gateway&) {}
+int AState::ioInterest(Gateway&) const { return 0; }
+void AState::onReadable(Gateway&) {}
+void AState::onWritable(Gateway&) {}
+void AState::onException(Gateway&) {}
+void AState::onWatchdogTimer(Gateway&) {}
+void AState::onKeepAliveTimer(Gateway&) {}
+void AState::onRetryTimer(Gateway&) {}
+void AState::onAckTimer(Gateway&) {}
+void AState::onLoginPDU(Gateway&, const LoginPDU&) {}
+void AState::onDataPDU(Gateway&, const DataPDU&) {}
+void AState::onDataAckPDU(Gateway&, const DataAckPDU&) {}
+void AState::onAckPDU(Gateway&, const AckPDU&) {}
+void AState::onKeepAlivePDU(Gateway&, const KeepAlivePDU&) {}
+
+void AState::activate(Gateway&, const std::vector<io::Address>&, const std::string&)
+{
+    throw InvalidOperationException("gateway is activated");
+}
+
+void AState::deactivate(Gateway& gateway)
+{
+    gateway.changeState(DisconnectedState::instance());
+}
+
+void AState::loadQueue(Gateway&, const std::string&)
+{
+    throw InvalidOperationException("cannot load message queue in this state");
+}
+
+void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync)
+{
+    saveMessageQueue(path, gateway.inFlight_, gateway.sendQueue_, sync);
+}
+
+void AState::send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
+{
+    if (flag == 0)
+        enqueue(gateway, message, flag);
+}
+
+void AState::enqueue(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
+{
+    if (gateway.sendQueue_.size() >= Gateway::queueLimit)
+        throw std::runtime_error("to many outstanding messages");
+    gateway.sendQueue_.push_back(QueueEntry{flag, message});
+}
+
+void AState::connectAttempt(Gateway& gateway)
+{
+    try {
+        if (!gateway.socket_.isValid())
+            gateway.socket_.create(SOCK_STREAM, AF_INET, 0);
+        gateway.socket_.setBlocking(false);
+    } catch (const AOSException& e) {
+        // The socket is unusable, not the server: the same address next time.
+        gateway.closeSocket();
+        retry(gateway, e.code(), false);
+        return;
+    }
+    try {
+        gateway.socket_.connect(gateway.currentAddress());
+    } catch (const InProgressException&) {
+    } catch (const AOSException& e) {
+        gateway.closeSocket();
+        retry(gateway, e.code(), true);
+        return;
+    }
+    gateway.changeState(WaitTCPState::instance());
+}
+
+void AState::retry(Gateway& gateway, int errorCode, bool nextAddress)
+{
+    if (nextAddress)
+        gateway.nextAddress();
+    gateway.countError(errorCode);
+    gateway.changeState(RetryTCPState::instance());
+}
+
+DisconnectedState& DisconnectedState::instance()
+{
+    static DisconnectedState* state = new DisconnectedState();
+    return *state;
+}
+
+void DisconnectedState::enter(Gateway& gateway)
+{
+    gateway.closeSocket();
+    gateway.errors_.clear();
+    gateway.addresses_.clear();
+}
+
+void DisconnectedState::activate(Gateway& gateway, const std::vector<io::Address>& addresses,
+                                 const std::string& identity)
+{
+    if (identity.size() > longestIdentity)
+        throw std::invalid_argument("login identity too long");
+    gateway.setAddresses(addresses);
+    gateway.identity_ = identity;
+    connectAttempt(gateway);
+}
+
+void DisconnectedState::deactivate(Gateway&)
+{
+    throw InvalidOperationException("gateway is deactivated");
+}
+
+void DisconnectedState::loadQueue(Gateway& gateway, const std::string& path)
+{
+    loadMessageQueue(path, gateway.sendQueue_);
+}
+
+WaitTCPState& WaitTCPState::instance()
+{
+    static WaitTCPState* state = new WaitTCPState();
+    return *state;
+}
+
+int WaitTCPState::ioInterest(Gateway&) const
+{
+    return writable;
+}
+
+void WaitTCPState::onWritable(Gateway& gateway)
+{
+    try {
+        const int error = gateway.socket_.pendingError();
+        if (error != 0) {
+            retry(gateway, error, true);
+            return;
+        }
+        gateway.reader_.reset();
+        LoginPDU login;
+        login.setIdentity(gateway.identity_);
+        login.setKeepAliveSeconds(LoginPDU::ownKeepAliveSeconds);
+        gateway.writeFrame(login);
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), true);
+        return;
+    }
+    gateway.changeState(WaitLoginState::instance());
+}
+
+WaitLoginState& WaitLoginState::instance()
+{
+    static WaitLoginState* state = new WaitLoginState();
+    return *state;
+}
+
+void WaitLoginState::enter(Gateway& gateway)
+{
+    gateway.watchdogTimer_.start(loginTimeoutMs);
+}
+
+void WaitLoginState::exit(Gateway& gateway)
+{
+    gateway.watchdogTimer_.stop();
+}
+
+int WaitLoginState::ioInterest(Gateway& gateway) const
+{
+    return readable | (gateway.hasUnwrittenFrame() ? writable : 0);
+}
+
+void WaitLoginState::onReadable(Gateway& gateway)
+{
+    try {
+        if (!gateway.readSocket())
+            retry(gateway, serverClosed, true);
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), true);
+    }
+}
+
+void WaitLoginState::onWritable(Gateway& gateway)
+{
+    try {
+        gateway.writeRestOfFrame();
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), true);
+    }
+}
+
+void WaitLoginState::onWatchdogTimer(Gateway& gateway)
+{
+    retry(gateway, loginTimeout, true);
+}
+
+void WaitLoginState::onLoginPDU(Gateway& gateway, const LoginPDU& pdu)
+{
+    const uint32_t seconds = std::max<uint32_t>(pdu.keepAliveSeconds(), 1);
+    gateway.keepAliveIntervalMs_ = seconds * 1000;
+    gateway.changeState(ConnectedState::instance());
+}
+
+void WaitLoginState::unexpected(Gateway& gateway)
+{
+    retry(gateway, unexpectedPDU, true);
+}
+
+void WaitLoginState::onDataPDU(Gateway& gateway, const DataPDU&) { unexpected(gateway); }
+void WaitLoginState::onDataAckPDU(Gateway& gateway, const DataAckPDU&) { unexpected(gateway); }
+void WaitLoginState::onAckPDU(Gateway& gateway, const AckPDU&) { unexpected(gateway); }
+void WaitLoginState::onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU&) { unexpected(gateway); }
+
+ConnectedState& ConnectedState::instance()
+{
+    static ConnectedState* state = new ConnectedState();
+    return *state;
+}
+
+void ConnectedState::enter(Gateway& gateway)
+{
+    gateway.keepAliveDue_ = false;
+    gateway.acksOwed_ = 0;
+    gateway.watchdogTimer_.start(watchdogMs);
+    gateway.keepAliveTimer_.start(gateway.keepAliveIntervalMs_);
+    gateway.notifyConnected();
+}
+
+void ConnectedState::exit(Gateway& gateway)
+{
+    // Unacknowledged messages go out again, first and in their order, on the
+    // next connection; those without acknowledgement are given up.
+    MessageQueue& queue = gateway.sendQueue_;
+    queue.insert(queue.begin(), gateway.inFlight_.begin(), gateway.inFlight_.end());
+    gateway.inFlight_.clear();
+    queue.erase(std::remove_if(queue.begin(), queue.end(), [](const QueueEntry& entry) { return entry.flag != 0; }),
+                queue.end());
+    gateway.ackTimer_.stop();
+    gateway.watchdogTimer_.stop();
+    gateway.keepAliveTimer_.stop();
+    gateway.notifyDisconnected();
+}
+
+int ConnectedState::ioInterest(Gateway& gateway) const
+{
+    const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksOwed_ != 0 || gateway.keepAliveDue_
+                                  || gateway.hasUnwrittenFrame();
+    return readable | (somethingToWrite ? writable : 0);
+}
+
+void ConnectedState::onReadable(Gateway& gateway)
+{
+    try {
+        if (!gateway.readSocket())
+            retry(gateway, serverClosed, false);
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), false);
+    }
+}
+
+void ConnectedState::onWritable(Gateway& gateway)
+{
+    try {
+        sendNext(gateway);
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), false);
+    }
+}
+
+void ConnectedState::sendNext(Gateway& gateway)
+{
+    const int error = gateway.socket_.pendingError();
+    if (error != 0) {
+        retry(gateway, error, false);
+        return;
+    }
+    if (gateway.hasUnwrittenFrame()) {
+        gateway.writeRestOfFrame();
+        return;
+    }
+
+    MessageQueue& queue = gateway.sendQueue_;
+    // A message that no frame can carry (one read from an old queue file)
+    // would otherwise block the queue for good.
+    while (!queue.empty() && isOversized(queue.front()))
+        queue.pop_front();
+
+    if (gateway.acksOwed_ != 0) {
+        AckPDU ack;
+        const uint32_t count = std::min(gateway.acksOwed_, largestAckCount);
+        ack.setCount(static_cast<uint8_t>(count));
+        gateway.writeFrame(ack);
+        gateway.acksOwed_ -= count;
+    } else if (!queue.empty()) {
+        // Taken off the queue only once written, so that a failed write
+        // leaves it first in line.
+        const QueueEntry& entry = queue.front();
+        if (entry.flag == 0) {
+            DataAckPDU data;
+            data.payload() = *entry.message;
+            gateway.writeFrame(data);
+            if (gateway.inFlight_.empty())
+                gateway.ackTimer_.start(ackTimeoutMs);
+            gateway.inFlight_.push_back(entry);
+        } else {
+            DataPDU data;
+            data.payload() = *entry.message;
+            gateway.writeFrame(data);
+        }
+        queue.pop_front();
+    } else if (gateway.keepAliveDue_) {
+        gateway.writeFrame(KeepAlivePDU());
+    } else {
+        return;
+    }
+    gateway.keepAliveDue_ = false;
+    gateway.keepAliveTimer_.start(gateway.keepAliveIntervalMs_);
+}
+
+void ConnectedState::onWatchdogTimer(Gateway& gateway)
+{
+    retry(gateway, watchdogTimeout, false);
+}
+
+void ConnectedState::onKeepAliveTimer(Gateway& gateway)
+{
+    gateway.keepAliveDue_ = true;
+}
+
+void ConnectedState::onAckTimer(Gateway& gateway)
+{
+    if (!gateway.inFlight_.empty())
+        retry(gateway, ackTimeout, false);
+}
+
+void ConnectedState::send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
+{
+    enqueue(gateway, message, flag);
+}
+
+void ConnectedState::onLoginPDU(Gateway& gateway, const LoginPDU&)
+{
+    retry(gateway, unexpectedPDU, false);
+}
+
+void ConnectedState::onDataPDU(Gateway& gateway, const DataPDU& pdu)
+{
+    gateway.watchdogTimer_.start(watchdogMs);
+    gateway.notifyMessage(pdu.payload());
+}
+
+void ConnectedState::onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu)
+{
+    gateway.watchdogTimer_.start(watchdogMs);
+    ++gateway.acksOwed_;
+    gateway.notifyMessage(pdu.payload());
+}
+
+void ConnectedState::onAckPDU(Gateway& gateway, const AckPDU& pdu)
+{
+    gateway.watchdogTimer_.start(watchdogMs);
+    MessageQueue& inFlight = gateway.inFlight_;
+    const uint32_t count = std::min<uint32_t>(pdu.count(), static_cast<uint32_t>(inFlight.size()));
+    inFlight.erase(inFlight.begin(), inFlight.begin() + count);
+    if (inFlight.empty())
+        gateway.ackTimer_.stop();
+    else
+        gateway.ackTimer_.start(ackTimeoutMs);
+}
+
+void ConnectedState::onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU&)
+{
+    gateway.watchdogTimer_.start(watchdogMs);
+}
+
+RetryTCPState& RetryTCPState::instance()
+{
+    static RetryTCPState* state = new RetryTCPState();
+    return *state;
+}
+
+void RetryTCPState::enter(Gateway& gateway)
+{
+    gateway.closeSocket();
+    gateway.retryTimer_.start(shortestRetryMs + static_cast<uint64_t>(random_.next(retrySpreadMs)));
+    gateway.notifyConnectionErrors();
+}
+
+void RetryTCPState::exit(Gateway& gateway)
+{
+    gateway.retryTimer_.stop();
+}
+
+void RetryTCPState::onRetryTimer(Gateway& gateway)
+{
+    connectAttempt(gateway);
+}
+
+} // namespace detail
+} // namespace kavrin

@@ -1,0 +1,331 @@
+#include "fleet_server/link/connection_states.h"
+
+#include "fleet_server/link/gateway.h"
+#include "fleet_server/link/queue_file.h"
+#include "fleet_server/link/test_support.h"
+#include "runtime/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <functional>
+
+// Link seams of this test program (see CMakeLists.txt): the socket's switch to
+// non-blocking mode and the close of one descriptor can be made to fail.
+namespace {
+int failingSetFlagsErrno = 0;
+int failingCloseDescriptor = -1;
+} // namespace
+
+#define QRVD_CONCAT2(a, b) a##b
+#define QRVD_CONCAT(a, b) QRVD_CONCAT2(a, b)
+extern "C" int QRVD_CONCAT(__real_, QRVD_FCNTL_SYMBOL)(int descriptor, int command, ...);
+extern "C" int QRVD_CONCAT(__wrap_, QRVD_FCNTL_SYMBOL)(int descriptor, int command, ...)
+{
+    // Every command used here takes no argument or an int.
+    int argument = 0;
+    if (command != F_GETFL && command != F_GETFD) {
+        va_list arguments;
+        va_start(arguments, command);
+        argument = va_arg(arguments, int);
+        va_end(arguments);
+    }
+    if (command == F_SETFL && failingSetFlagsErrno != 0) {
+        errno = failingSetFlagsErrno;
+        failingSetFlagsErrno = 0;
+        return -1;
+    }
+    return QRVD_CONCAT(__real_, QRVD_FCNTL_SYMBOL)(descriptor, command, argument);
+}
+
+extern "C" int __real_close(int descriptor);
+extern "C" int __wrap_close(int descriptor)
+{
+    const int result = __real_close(descriptor);
+    if (descriptor != failingCloseDescriptor)
+        return result;
+    // Released all the same, as the kernel does on EIO.
+    failingCloseDescriptor = -1;
+    errno = EIO;
+    return -1;
+}
+
+namespace kavrin {
+namespace {
+
+using test::LinkTest;
+using test::longestRetryMs;
+using test::realTimeMargin;
+using test::message;
+using test::Peer;
+using test::ServerPort;
+
+using Errors = std::map<int, int>;
+
+constexpr uint64_t watchdogMs = 1080000;
+constexpr uint64_t loginTimeoutMs = 120000;
+constexpr uint64_t ackTimeoutMs = 120000;
+
+class ConnectionStates : public LinkTest {
+protected:
+    // Moves the clock on in steps shorter than the watchdog; the server sends
+    // a data unit after each step, so that only the timers under test expire.
+    void advanceKeepingLinkUp(Peer& peer, uint64_t ms)
+    {
+        while (ms > 0) {
+            const uint64_t step = ms < 900000 ? ms : 900000;
+            io::testclock::advance(step);
+            ms -= step;
+            const size_t before = handler.messages.size();
+            peer.send("00 02 02 01");
+            ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() > before; }));
+        }
+    }
+
+    // Activated, the connection accepted and the login received; no answer.
+    Peer acceptWithoutLogin(ServerPort& server)
+    {
+        gateway.activate({server.address()}, "DEV42");
+        return acceptLogin(server);
+    }
+};
+
+TEST_F(ConnectionStates, LogsInWithTheDeviceIdentityAndReportsTheLink)
+{
+    ServerPort server;
+    gateway.activate({server.address()}, "DEV42");
+    EXPECT_TRUE(gateway.isActive());
+    ASSERT_TRUE(loop.pumpUntil([&] { return server.hasPendingConnection(); }));
+    Peer peer = server.accept();
+
+    EXPECT_EQ(receive(peer, 1),
+              (std::vector<std::string>{"00 16 81 00 13 07 02 02 00 01 05 44 45 56 34 32 02 02 FF FF 03 02 03 C0"}));
+    EXPECT_FALSE(gateway.isConnected());
+
+    peer.send(test::serverLogin);
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.isConnected(); }));
+    EXPECT_EQ(handler.connected, 1);
+
+    peer.send("00 03 02 14 01 00 03 03 14 02");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 2; }));
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"14 01", "14 02"}));
+}
+
+TEST_F(ConnectionStates, KeepAliveFollowsTheIntervalOfTheServersLogin)
+{
+    const struct {
+        const char* login;
+        uint64_t intervalMs;
+    } cases[] = {
+        {"00 07 81 00 04 03 02 00 0A", 10000},
+        {"00 07 81 00 04 03 02 00 00", 1000},
+        {"00 01 01", 3600000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        ServerPort server;
+        Peer peer = connect(server, c.login);
+
+        advanceKeepingLinkUp(peer, c.intervalMs - realTimeMargin);
+        loop.pass();
+        loop.pass();
+        peer.receive();
+        EXPECT_EQ(peer.frameCount(), 0u);
+
+        io::testclock::advance(realTimeMargin);
+        EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 05"}));
+        gateway.deactivate();
+    }
+}
+
+TEST_F(ConnectionStates, AcknowledgedMessagesAreResentAfterADropAndOthersAreNot)
+{
+    ServerPort first;
+    ServerPort second;
+    gateway.send(message("14 01"), 0);
+    gateway.send(message("14 02"), 0);
+    gateway.send(message("14 03"), 1);  // dropped: not logged in
+    Peer peer = connect({first.address(), second.address()}, first);
+
+    gateway.send(message("14 04"), 1);
+    EXPECT_EQ(receive(peer, 3), (std::vector<std::string>{"00 03 03 14 01", "00 03 03 14 02", "00 03 02 14 04"}));
+
+    peer.send("00 01 04");  // the first is acknowledged, then the server goes away
+    peer.close();
+    EXPECT_EQ(errorReport(1), (Errors{{-10000, 1}}));
+    EXPECT_EQ(handler.disconnected, 1);
+    EXPECT_FALSE(gateway.isConnected());
+
+    // A link that failed after the login is retried with the same server.
+    io::testclock::advance(longestRetryMs);
+    Peer again = logIn(first);
+    EXPECT_FALSE(second.hasPendingConnection());
+    EXPECT_EQ(receive(again, 1), (std::vector<std::string>{"00 03 03 14 02"}));
+}
+
+TEST_F(ConnectionStates, DropPutsInFlightMessagesFirstAndGivesUpUnacknowledgedOnes)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    gateway.send(message("14 01"), 0);
+    ASSERT_EQ(receive(peer, 1).size(), 1u);
+    gateway.send(message("14 02"), 7);
+    gateway.send(message("14 03"), 0);
+
+    gateway.deactivate();
+    EXPECT_EQ(handler.disconnected, 1);
+
+    const std::string path = ::testing::TempDir() + "link-drop-queue";
+    gateway.saveQueue(path, false);
+    detail::MessageQueue saved;
+    detail::loadMessageQueue(path, saved);
+    ::unlink(path.c_str());
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(test::hex(*saved[0].message), "14 01");
+    EXPECT_EQ(test::hex(*saved[1].message), "14 03");
+}
+
+TEST_F(ConnectionStates, ReceivedDataIsAcknowledgedInCountsOfAtMost255)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+
+    peer.send("00 02 03 01");
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 04"}));
+
+    Buffer many(0, 200);
+    for (int i = 0; i < 300; ++i)
+        many.append(test::bytes("00 02 03 02").data(), 4);
+    peer.send(many);
+    EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 06 84 00 03 06 01 FF", "00 06 84 00 03 06 01 2D"}));
+    EXPECT_EQ(handler.messages.size(), 301u);
+}
+
+TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    for (const char* m : {"14 01", "14 02", "14 03"})
+        gateway.send(message(m), 0);
+    ASSERT_EQ(receive(peer, 3).size(), 3u);
+
+    // One of three acknowledged late: the timer starts again for the other two.
+    io::testclock::advance(ackTimeoutMs - 1000);
+    peer.send("00 01 04 00 02 02 01");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 1; }));
+    io::testclock::advance(ackTimeoutMs - realTimeMargin);
+    loop.pass();
+    loop.pass();
+    EXPECT_TRUE(gateway.isConnected());
+
+    // More than are in flight: nothing is left to time out.
+    peer.send("00 06 84 00 03 06 01 05 00 02 02 02");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 2; }));
+    io::testclock::advance(ackTimeoutMs);
+    loop.pass();
+    loop.pass();
+    EXPECT_TRUE(gateway.isConnected());
+    EXPECT_TRUE(handler.errorReports.empty());
+}
+
+TEST_F(ConnectionStates, EachFailureIsCountedUnderItsCode)
+{
+    using Scenario = std::function<void(Peer&)>;
+    const struct {
+        const char* name;
+        bool logIn;
+        Scenario fail;
+        int code;
+    } cases[] = {
+        {"server closes before the login", false, [](Peer& peer) { peer.close(); }, -10000},
+        {"no login in time", false, [](Peer&) { io::testclock::advance(loginTimeoutMs); }, -9997},
+        {"data before the login", false, [](Peer& peer) { peer.send("00 02 02 01"); }, -9998},
+        {"server closes while connected", true, [](Peer& peer) { peer.close(); }, -10000},
+        {"second login", true, [](Peer& peer) { peer.send("00 01 01"); }, -9998},
+        {"silent link", true, [](Peer&) { io::testclock::advance(watchdogMs); }, -9996},
+        {"no acknowledgement in time", true,
+         [this](Peer& peer) {
+             gateway.send(message("14 01"), 0);
+             ASSERT_EQ(receive(peer, 1).size(), 1u);
+             io::testclock::advance(ackTimeoutMs);
+         },
+         -9995},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        handler.errorReports.clear();
+        ServerPort server;
+        Peer peer = c.logIn ? connect(server) : acceptWithoutLogin(server);
+        c.fail(peer);
+        EXPECT_EQ(errorReport(1), (Errors{{c.code, 1}}));
+        EXPECT_FALSE(gateway.isConnected());
+        gateway.deactivate();
+    }
+}
+
+TEST_F(ConnectionStates, FailuresBeforeTheLoginMoveOnToTheNextServerAfterARandomDelay)
+{
+    ServerPort refusing(false);
+    ServerPort listening;
+    gateway.activate({refusing.address(), listening.address()}, "DEV42");
+    EXPECT_EQ(errorReport(1), (Errors{{ECONNREFUSED, 1}}));
+
+    io::testclock::advance(30000 - realTimeMargin);
+    loop.pass();
+    loop.pass();
+    EXPECT_FALSE(listening.hasPendingConnection());
+    io::testclock::advance(longestRetryMs - 30000 + realTimeMargin);
+    ASSERT_TRUE(loop.pumpUntil([&] { return listening.hasPendingConnection(); }));
+
+    Peer peer = listening.accept();
+    ASSERT_EQ(receive(peer, 1).size(), 1u);
+    peer.close();
+    EXPECT_EQ(errorReport(2), (Errors{{ECONNREFUSED, 1}, {-10000, 1}}));
+
+    io::testclock::advance(longestRetryMs);
+    EXPECT_EQ(errorReport(3), (Errors{{ECONNREFUSED, 2}, {-10000, 1}}));
+    io::testclock::advance(longestRetryMs);
+    EXPECT_TRUE(loop.pumpUntil([&] { return listening.hasPendingConnection(); }));
+}
+
+TEST_F(ConnectionStates, SocketThatCannotBeMadeNonBlockingIsRetriedAtTheSameServer)
+{
+    ServerPort first;
+    ServerPort second;
+    failingSetFlagsErrno = ENOMEM;
+    gateway.activate({first.address(), second.address()}, "DEV42");
+    EXPECT_EQ(errorReport(1), (Errors{{ENOMEM, 1}}));
+    EXPECT_FALSE(gateway.channel()->isValid());
+
+    io::testclock::advance(longestRetryMs);
+    ASSERT_TRUE(loop.pumpUntil([&] { return first.hasPendingConnection(); }));
+    EXPECT_FALSE(second.hasPendingConnection());
+}
+
+TEST_F(ConnectionStates, FailingCloseKeepsNeitherRetryNorDeactivationFromCompleting)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    failingCloseDescriptor = gateway.channel()->descriptor();
+    peer.close();
+    EXPECT_EQ(errorReport(1), (Errors{{-10000, 1}}));
+    EXPECT_EQ(failingCloseDescriptor, -1);
+
+    io::testclock::advance(longestRetryMs);
+    Peer again = logIn(server);
+    failingCloseDescriptor = gateway.channel()->descriptor();
+    gateway.deactivate();
+    EXPECT_EQ(failingCloseDescriptor, -1);
+    EXPECT_FALSE(gateway.isActive());
+
+    // The counts start again from zero.
+    ServerPort refusing(false);
+    gateway.activate({refusing.address()}, "DEV42");
+    EXPECT_EQ(errorReport(2), (Errors{{ECONNREFUSED, 1}}));
+}
+
+} // namespace
+} // namespace kavrin

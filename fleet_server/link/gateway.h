@@ -1,0 +1,170 @@
+#pragma once
+// The daemon's one link to the fleet server: walks the list of server
+// addresses, logs in with the device identity, keeps the link alive, sends
+// queued messages with or without acknowledgement and hands every received
+// message to its handler. What each event means depends on the connection
+// state; the gateway holds the data that the states work on.
+
+#include "fleet_server/link/frame_reader.h"
+#include "fleet_server/link/gateway_handler.h"
+#include "fleet_server/link/pdu.h"
+#include "fleet_server/link/queue_entry.h"
+#include "runtime/address.h"
+#include "runtime/event_handlers.h"
+#include "runtime/socket_channel.h"
+#include "runtime/timer.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+
+namespace detail {
+class AState;
+class DisconnectedState;
+class WaitTCPState;
+class WaitLoginState;
+class ConnectedState;
+class RetryTCPState;
+} // namespace detail
+
+class Gateway : public detail::IFrameHandler, public detail::IPDUHandler, public io::AIOEventHandler {
+public:
+    // The largest message a data unit can carry: the unit's type byte and the
+    // message must fit the 16-bit frame length.
+    static constexpr uint32_t largestMessage = 65534;
+    // Messages that may wait in the send queue when sending.
+    static constexpr uint32_t queueLimit = 512;
+
+    // Disconnected, registered with the event loop.
+    Gateway();
+    // Unregisters; runs no state change and notifies nobody.
+    ~Gateway() override;
+
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    // Not owned; null for none.
+    void setHandler(IGatewayHandler* handler) { handler_ = handler; }
+
+    // Starts connecting to the first address. Only while disconnected
+    // (InvalidOperationException "gateway is activated"); an empty list throws
+    // std::invalid_argument "empty address list", an identity longer than 255
+    // bytes std::invalid_argument "login identity too long".
+    void activate(const std::vector<io::Address>& addresses, const std::string& identity);
+    // Drops the link and forgets the addresses and the error counts;
+    // InvalidOperationException "gateway is deactivated" when not active.
+    void deactivate();
+    bool isConnected() const;
+    bool isActive() const;
+
+    // Replaces the send queue by the file's entries; only while disconnected
+    // (InvalidOperationException "cannot load message queue in this state").
+    void loadQueue(const std::string& path);
+    // Writes the messages in flight and the send queue; in every state.
+    void saveQueue(const std::string& path, bool sync);
+
+    // Queues one encoded message, shared and not to be changed afterwards.
+    // Flag 0 asks for acknowledgement: such a message waits, also while the
+    // link is down, until the server acknowledges it. Any other flag sends it
+    // once, and only while logged in. Throws std::runtime_error "to many
+    // outstanding messages" when the send queue is full, "message too large"
+    // beyond largestMessage bytes (std::invalid_argument for no message);
+    // nothing is queued then.
+    void send(const boost::shared_ptr<Buffer>& message, uint32_t flag);
+
+    void clearErrors() { errors_.clear(); }
+
+    void onFrame(const Buffer& payload) override;
+
+    io::AChannel* channel() override { return &socket_; }
+    int interestMask() override;
+    void onReadable() override;
+    void onWritable() override;
+    void onExceptional() override;
+
+    void onLoginPDU(const detail::LoginPDU& pdu) override;
+    void onDataPDU(const detail::DataPDU& pdu) override;
+    void onDataAckPDU(const detail::DataAckPDU& pdu) override;
+    void onAckPDU(const detail::AckPDU& pdu) override;
+    void onKeepAlivePDU(const detail::KeepAlivePDU& pdu) override;
+
+private:
+    friend class detail::AState;
+    friend class detail::DisconnectedState;
+    friend class detail::WaitTCPState;
+    friend class detail::WaitLoginState;
+    friend class detail::ConnectedState;
+    friend class detail::RetryTCPState;
+
+    // Operations for the states.
+
+    // The old state's exit and the new state's enter run after the switch;
+    // what either throws is dropped, so that a failing exit never keeps the
+    // new state from starting.
+    void changeState(detail::AState& next);
+    // Starts writing one frame holding the unit and writes what the socket
+    // takes now; the rest goes out through writeRestOfFrame, before any other
+    // frame, so that the stream never goes out of step. OS exceptions pass.
+    void writeFrame(const detail::APDU& pdu);
+    bool hasUnwrittenFrame() const { return frameWritten_ < frame_.length(); }
+    // Writes more of the started frame; true when it is complete.
+    bool writeRestOfFrame();
+    // Feeds what one read brings to the frame reader, which handles every
+    // complete unit at once. False when the server closed the connection.
+    bool readSocket();
+    // Closes the socket and forgets a partly written frame. A failing close
+    // is not reported: the descriptor is released all the same.
+    void closeSocket();
+
+    void setAddresses(const std::vector<io::Address>& addresses);
+    const io::Address& currentAddress() const { return addresses_[addressIndex_]; }
+    void nextAddress() { addressIndex_ = (addressIndex_ + 1) % static_cast<uint32_t>(addresses_.size()); }
+    void countError(int code) { ++errors_[code]; }
+
+    // A handler's exception is dropped: the link must not depend on it.
+    void notifyConnected();
+    void notifyConnectionErrors();
+    void notifyDisconnected();
+    void notifyMessage(const Buffer& payload);
+    template <class Call>
+    void notify(Call call);
+
+    void onRetryTimer();
+    void onAckTimer();
+    void onWatchdogTimer();
+    void onKeepAliveTimer();
+
+    IGatewayHandler* handler_ = nullptr;
+    detail::AState* state_;
+    io::ClientSocketChannel socket_;
+    io::Timer retryTimer_;
+    io::TimerEventHandler<Gateway> retryHandler_;
+    io::Timer ackTimer_;
+    io::TimerEventHandler<Gateway> ackHandler_;
+    // The login timer before the login, the link watchdog after it.
+    io::Timer watchdogTimer_;
+    io::TimerEventHandler<Gateway> watchdogHandler_;
+    io::Timer keepAliveTimer_;
+    io::TimerEventHandler<Gateway> keepAliveHandler_;
+    detail::FrameReader reader_;
+    detail::MessageQueue sendQueue_;
+    // Acknowledged-delivery messages written to this connection, in order.
+    detail::MessageQueue inFlight_;
+    uint32_t acksOwed_ = 0;
+    uint32_t addressIndex_ = 0;
+    std::vector<io::Address> addresses_;
+    uint32_t keepAliveIntervalMs_ = 0;
+    bool keepAliveDue_ = false;
+    std::string identity_;
+    std::map<int, int> errors_;
+    Buffer frame_{2048, 200};
+    uint32_t frameWritten_ = 0;
+    Buffer readBuffer_{2048, 200};
+};
+
+} // namespace kavrin

@@ -1,0 +1,182 @@
+#include "fleet_server/link/gateway.h"
+
+#include "fleet_server/link/queue_file.h"
+#include "fleet_server/link/test_support.h"
+#include "runtime/exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace kavrin {
+namespace {
+
+using test::LinkTest;
+using test::message;
+using test::Peer;
+using test::ServerPort;
+using test::thrownText;
+
+class GatewayTest : public LinkTest {
+protected:
+    ~GatewayTest() override { ::unlink(path.c_str()); }
+
+    // The entries the gateway would store now, as "flag:bytes" texts.
+    std::vector<std::string> stored()
+    {
+        gateway.saveQueue(path, false);
+        detail::MessageQueue queue;
+        detail::loadMessageQueue(path, queue);
+        std::vector<std::string> texts;
+        for (const auto& entry : queue)
+            texts.push_back(std::to_string(entry.flag) + ":" + test::hex(*entry.message));
+        return texts;
+    }
+
+    const std::string path = ::testing::TempDir() + "gateway-test-queue-" + std::to_string(::getpid());
+};
+
+TEST_F(GatewayTest, ActivationIsRefusedInTheWrongState)
+{
+    ServerPort server;
+    EXPECT_FALSE(gateway.isActive());
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { gateway.activate({}, "DEV42"); }), "empty address list");
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { gateway.activate({server.address()}, std::string(256, 'x')); }),
+              "login identity too long");
+    EXPECT_EQ(thrownText<InvalidOperationException>([&] { gateway.deactivate(); }), "gateway is deactivated");
+    EXPECT_FALSE(gateway.isActive());
+
+    gateway.activate({server.address()}, std::string(255, 'x'));
+    EXPECT_TRUE(gateway.isActive());
+    EXPECT_EQ(thrownText<InvalidOperationException>([&] { gateway.activate({server.address()}, "DEV42"); }),
+              "gateway is activated");
+    gateway.deactivate();
+    EXPECT_EQ(thrownText<InvalidOperationException>([&] { gateway.deactivate(); }), "gateway is deactivated");
+}
+
+TEST_F(GatewayTest, SendQueuesOnlyWhatCanBeDelivered)
+{
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { gateway.send(nullptr, 0); }), "no message");
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(test::patternMessage(65535, 0), 0); }),
+              "message too large");
+    gateway.send(message("14 01"), 1);  // no link to send it on
+    EXPECT_TRUE(stored().empty());
+
+    gateway.send(test::patternMessage(Gateway::largestMessage, 0), 0);
+    for (uint32_t i = 1; i < Gateway::queueLimit; ++i)
+        gateway.send(message("14 02"), 0);
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 03"), 0); }),
+              "to many outstanding messages");
+    EXPECT_EQ(stored().size(), Gateway::queueLimit);
+}
+
+TEST_F(GatewayTest, QueueFileIsLoadedOnlyWhileDisconnectedAndWithoutTheSendLimit)
+{
+    gateway.send(message("14 01"), 0);
+    ServerPort refusing(false);
+    gateway.activate({refusing.address()}, "DEV42");
+    EXPECT_EQ(thrownText<InvalidOperationException>([&] { gateway.loadQueue(path); }),
+              "cannot load message queue in this state");
+    EXPECT_EQ(stored(), (std::vector<std::string>{"0:14 01"}));
+    gateway.deactivate();
+
+    detail::MessageQueue many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(detail::QueueEntry{static_cast<uint32_t>(i % 2), message("14 05")});
+    detail::saveMessageQueue(path, {}, many, false);
+    gateway.loadQueue(path);
+    EXPECT_EQ(stored().size(), 600u);
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 06"), 0); }),
+              "to many outstanding messages");
+
+    ::unlink(path.c_str());
+    EXPECT_THROW(gateway.loadQueue(path), AOSException);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(GatewayTest, SaveWhileConnectedKeepsMessagesInFlightForTheNextRun)
+{
+    {
+        ServerPort server;
+        Peer peer = connect(server);
+        gateway.send(message("14 01 00 01"), 0);
+        ASSERT_EQ(receive(peer, 1).size(), 1u);
+        gateway.send(message("14 02 00 02"), 0);
+        gateway.saveQueue(path, true);
+    }
+
+    Gateway restarted;
+    restarted.loadQueue(path);
+    ServerPort server;
+    restarted.activate({server.address()}, "DEV42");
+    Peer peer = acceptLogin(server);
+    peer.send(test::serverLogin);
+    EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 05 03 14 01 00 01", "00 05 03 14 02 00 02"}));
+}
+
+TEST_F(GatewayTest, MessageTooLargeForAFrameIsDroppedFromALoadedQueue)
+{
+    detail::MessageQueue loaded = {detail::QueueEntry{0, test::patternMessage(70000, 0)},
+                                   detail::QueueEntry{0, message("14 01")}};
+    detail::saveMessageQueue(path, {}, loaded, false);
+    gateway.loadQueue(path);
+
+    ServerPort server;
+    Peer peer = connect(server);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 03 03 14 01"}));
+    EXPECT_EQ(stored(), (std::vector<std::string>{"0:14 01"}));
+    EXPECT_TRUE(gateway.isConnected());
+}
+
+TEST_F(GatewayTest, LinkWorksWhateverTheHandlerDoes)
+{
+    handler.throwOnConnected = true;
+    ServerPort server;
+    Peer peer = connect(server);
+    EXPECT_TRUE(gateway.isConnected());
+    gateway.send(message("14 01"), 1);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 03 02 14 01"}));
+
+    gateway.setHandler(nullptr);
+    peer.send("00 03 03 14 02");
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 04"}));
+    EXPECT_TRUE(handler.messages.empty());
+}
+
+TEST_F(GatewayTest, LargeFramesReachASlowReaderIntactAndInOrder)
+{
+    ServerPort server;
+    server.setReceiveBuffer(4096);
+    Peer peer = connect(server);
+    // Small socket buffers on both ends: the socket takes only part of a frame.
+    const int sendBuffer = 8192;
+    ASSERT_EQ(setsockopt(gateway.channel()->descriptor(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+
+    std::vector<boost::shared_ptr<Buffer>> sent = {test::patternMessage(Gateway::largestMessage, 1)};
+    for (uint8_t i = 0; i < 4; ++i)
+        sent.push_back(test::patternMessage(60000, static_cast<uint8_t>(i * 50)));
+    sent.push_back(message("14 01"));
+    for (const auto& m : sent)
+        gateway.send(m, 1);
+
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        peer.receive(2000);
+        return peer.frameCount() >= sent.size();
+    }));
+    const auto frames = peer.takeFrames();
+    ASSERT_EQ(frames.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Buffer& m = *sent[i];
+        std::vector<uint8_t> expected = {static_cast<uint8_t>((m.length() + 1) >> 8),
+                                         static_cast<uint8_t>(m.length() + 1), 0x02};
+        expected.insert(expected.end(), m.data(), m.data() + m.length());
+        EXPECT_TRUE(frames[i] == expected);
+    }
+    EXPECT_TRUE(gateway.isConnected());
+}
+
+} // namespace
+} // namespace kavrin
