@@ -1,10 +1,10 @@
 // The model's archive form and the database file.
 
 #include "model/model.h"
-#include "model/replace_file.h"
 #include "runtime/archive.h"
 #include "runtime/buffered_data_channel.h"
 #include "runtime/file_channel.h"
+#include "runtime/replace_file.h"
 
 #include <fcntl.h>
 
@@ -117,7 +117,7 @@ void Model::load(const std::string& path)
 
 void Model::save(const std::string& path, bool sync) const
 {
-    replaceFile(path, sync, [this](io::IDataChannel& channel) {
+    io::replaceFile(path, sync, [this](io::IDataChannel& channel) {
         szn::DataChannelOutputArchive archive(channel);
         szn::writeFileId(archive, fileId);
         archive.save(*this);

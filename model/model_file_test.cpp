@@ -1,7 +1,7 @@
 #include "model/model.h"
 
 #include "model/archive_test_support.h"
-#include "model/file_test_support.h"
+#include "runtime/file_test_support.h"
 #include "runtime/address.h"
 #include "runtime/exceptions.h"
 

@@ -2,16 +2,12 @@
 
 #include "runtime/archive.h"
 #include "runtime/buffered_data_channel.h"
-#include "runtime/exceptions.h"
 #include "runtime/file_channel.h"
+#include "runtime/replace_file.h"
 
 #include <boost/make_shared.hpp>
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace kavrin {
 namespace detail {
@@ -22,31 +18,6 @@ namespace {
 
 constexpr uint32_t fileBufferSize = 8192;
 
-// The file holds what the daemon sends in the device's name.
-constexpr int fileMode = 0600;
-
-void removeIfPresent(const std::string& path)
-{
-    if (::unlink(path.c_str()) == -1 && errno != ENOENT)
-        throwOSError(errno);
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Makes a rename in the folder survive a power loss.
-void syncFolder(const std::string& path)
-{
-    io::FileChannel folder(folderOf(path), O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
-    folder.sync(true);
-    folder.close();
-}
-
 void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue)
 {
     for (const QueueEntry& entry : queue) {
@@ -55,45 +26,18 @@ void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue)
     }
 }
 
-void writeFile(io::FileChannel& file, const MessageQueue& inFlight, const MessageQueue& waiting)
-{
-    io::BufferedDataChannel buffered(file, fileBufferSize, 0);
-    szn::DataChannelOutputArchive archive(buffered);
-    szn::writeFileId(archive, messageQueueFileId);
-    archive.writeUInt32(static_cast<uint32_t>(inFlight.size() + waiting.size()));
-    writeEntries(archive, inFlight);
-    writeEntries(archive, waiting);
-    // The buffered channel's destructor cannot report a failed last write.
-    buffered.flush();
-}
-
 } // namespace
 
 void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
                       bool sync)
 {
-    // A fresh file, so that neither a left-over from an interrupted save nor
-    // anything placed under that name decides the new file's mode or target.
-    const std::string temporary = path + ".tmp";
-    removeIfPresent(temporary);
-    io::FileChannel file(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, fileMode);
-    try {
-        writeFile(file, inFlight, waiting);
-        if (sync)
-            file.sync(true);
-        file.close();
-        if (::rename(temporary.c_str(), path.c_str()) == -1)
-            throwOSError(errno);
-    } catch (...) {
-        try {
-            file.close();
-        } catch (...) {
-        }
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (sync)
-        syncFolder(path);
+    io::replaceFile(path, sync, [&](io::IDataChannel& channel) {
+        szn::DataChannelOutputArchive archive(channel);
+        szn::writeFileId(archive, messageQueueFileId);
+        archive.writeUInt32(static_cast<uint32_t>(inFlight.size() + waiting.size()));
+        writeEntries(archive, inFlight);
+        writeEntries(archive, waiting);
+    });
 }
 
 void loadMessageQueue(const std::string& path, MessageQueue& queue)

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-namespace application {
+namespace io {
 
 // Replaces the file at path with what write puts into the channel it is
 // given, so that a crash or a failed write never leaves a half-written file:
@@ -17,4 +17,4 @@ namespace application {
 // folder afterwards throws with the new file in place.
 void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write);
 
-} // namespace application
+} // namespace io

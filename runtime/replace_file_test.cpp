@@ -1,6 +1,6 @@
-#include "model/replace_file.h"
+#include "runtime/replace_file.h"
 
-#include "model/file_test_support.h"
+#include "runtime/file_test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using application::replaceFile;
+using io::replaceFile;
 using testing::ElementsAre;
 using testing_files::readFile;
 using testing_files::writeFile;

@@ -1,4 +1,4 @@
-#include "model/replace_file.h"
+#include "runtime/replace_file.h"
 
 #include "runtime/buffered_data_channel.h"
 #include "runtime/exceptions.h"
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace application {
+namespace io {
 
 namespace {
 
@@ -58,4 +58,4 @@ void replaceFile(const std::string& path, bool sync, const std::function<void(io
         syncFolder(path);
 }
 
-} // namespace application
+} // namespace io
