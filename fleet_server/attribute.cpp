@@ -8,14 +8,23 @@ namespace kavrin {
 
 void AAttribute::parse(uint8_t key, const AContainerNode& container, bool nullable, bool required)
 {
+    // Optional fields are often absent: finding that out must not cost an
+    // exception. A missing node met further down counts as absent too.
+    bool present = false;
     try {
-        parseNode(*container.get(key), nullable);
+        const boost::shared_ptr<AMessageNode> node = container.find(key);
+        present = node != nullptr;
+        if (present)
+            parseNode(*node, nullable);
     } catch (const std::out_of_range&) {
-        if (required)
-            throw ParseException("missing attribute");
-        forgetValue();
-        state_ = Absent;
+        present = false;
     }
+    if (present)
+        return;
+    if (required)
+        throw ParseException("missing attribute");
+    forgetValue();
+    state_ = Absent;
 }
 
 boost::shared_ptr<AMessageNode> AAttribute::serialize(uint8_t key, AContainerNode& container, bool nullable,

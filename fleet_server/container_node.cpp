@@ -4,6 +4,7 @@
 #include "runtime/exceptions.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace kavrin {
 
@@ -60,7 +61,7 @@ uint32_t AContainerNode::parseChild(const Buffer& buffer, uint32_t index, uint32
 {
     boost::shared_ptr<AMessageNode> node = createForTag(readByte(buffer, index));
     const uint32_t next = node->parseNested(buffer, index, level);
-    child = node;
+    child = std::move(node);
     return next;
 }
 
@@ -80,6 +81,12 @@ boost::shared_ptr<AMessageNode> findChild(const KeyedNodes& children, uint8_t ke
     return found->second;
 }
 
+boost::shared_ptr<AMessageNode> lookUpChild(const KeyedNodes& children, uint8_t key)
+{
+    const KeyedNodes::const_iterator found = children.find(key);
+    return found == children.end() ? boost::shared_ptr<AMessageNode>() : found->second;
+}
+
 void serializeKeyed(const KeyedNodes& children, Buffer& buffer)
 {
     for (const KeyedNodes::value_type& child : children) {
@@ -93,6 +100,11 @@ void serializeKeyed(const KeyedNodes& children, Buffer& buffer)
 boost::shared_ptr<AMessageNode> StructMessageNode::get(uint8_t key) const
 {
     return detail::findChild(children_, key);
+}
+
+boost::shared_ptr<AMessageNode> StructMessageNode::find(uint8_t key) const
+{
+    return detail::lookUpChild(children_, key);
 }
 
 void StructMessageNode::set(uint8_t key, const boost::shared_ptr<AMessageNode>& node)
@@ -116,7 +128,7 @@ uint32_t StructMessageNode::parseNested(const Buffer& buffer, uint32_t index, ui
         const uint8_t key = readByte(buffer, position);
         boost::shared_ptr<AMessageNode> child;
         position = parseChild(buffer, position + 1, level + 1, child);
-        children_[key] = child; // a repeated key keeps the node read last
+        children_[key] = std::move(child); // a repeated key keeps the node read last
     }
     return position;
 }
@@ -139,6 +151,11 @@ boost::shared_ptr<AMessageNode> ListMessageNode::get(uint8_t key) const
     return at(key);
 }
 
+boost::shared_ptr<AMessageNode> ListMessageNode::find(uint8_t key) const
+{
+    return key < elements_.size() ? elements_[key] : boost::shared_ptr<AMessageNode>();
+}
+
 void ListMessageNode::set(uint8_t, const boost::shared_ptr<AMessageNode>& node)
 {
     elements_.push_back(node);
@@ -159,7 +176,7 @@ uint32_t ListMessageNode::parseNested(const Buffer& buffer, uint32_t index, uint
     for (uint32_t i = 0; i < count; ++i) {
         boost::shared_ptr<AMessageNode> element;
         position = parseChild(buffer, position, level + 1, element);
-        elements_.push_back(element);
+        elements_.push_back(std::move(element));
     }
     return position;
 }

@@ -19,6 +19,9 @@ public:
     // The child under the key; for a list, the element at that position.
     // Throws std::out_of_range "can't find node" when there is none.
     virtual boost::shared_ptr<AMessageNode> get(uint8_t key) const = 0;
+    // The same child, or an empty pointer when there is none: the lookup for
+    // fields that may be absent, which must not cost a thrown exception each.
+    virtual boost::shared_ptr<AMessageNode> find(uint8_t key) const = 0;
     // Puts the node under the key, replacing a child there; a list appends it
     // and ignores the key.
     virtual void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) = 0;
@@ -40,6 +43,8 @@ using KeyedNodes = std::map<uint8_t, boost::shared_ptr<AMessageNode> >;
 
 // std::out_of_range "can't find node" for a missing key.
 boost::shared_ptr<AMessageNode> findChild(const KeyedNodes& children, uint8_t key);
+// An empty pointer for a missing key.
+boost::shared_ptr<AMessageNode> lookUpChild(const KeyedNodes& children, uint8_t key);
 // Each child as its key byte and its own encoding, in ascending key order.
 void serializeKeyed(const KeyedNodes& children, Buffer& buffer);
 
@@ -49,6 +54,7 @@ class StructMessageNode : public AContainerNode {
 public:
     const detail::KeyedNodes& children() const { return children_; }
     boost::shared_ptr<AMessageNode> get(uint8_t key) const override;
+    boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
     void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;
@@ -68,6 +74,7 @@ public:
     // Any position below size(); std::out_of_range "can't find node" otherwise.
     boost::shared_ptr<AMessageNode> at(uint32_t position) const;
     boost::shared_ptr<AMessageNode> get(uint8_t key) const override;
+    boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
     void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;

@@ -108,6 +108,27 @@ TEST(AContainerNode, GetFindsKeysOrPositionsAndHasReportsThem)
     EXPECT_EQ(thrownText<std::out_of_range>([&] { node.get(8); }), "can't find node");
 }
 
+TEST(AContainerNode, FindGivesWhatGetFindsOrNothing)
+{
+    ListMessageNode list = listOfNulls(2);
+    StructMessageNode node;
+    node.set(9, integer(2));
+    struct Case {
+        const AContainerNode* container;
+        uint8_t key;
+        bool present;
+    };
+    const Case cases[] = {{&list, 0, true},  {&list, 1, true},  {&list, 2, false},
+                          {&list, 255, false}, {&node, 9, true}, {&node, 8, false}};
+    for (const Case& c : cases) {
+        const boost::shared_ptr<AMessageNode> found = c.container->find(c.key);
+        ASSERT_EQ(found != nullptr, c.present) << unsigned(c.key);
+        if (c.present) {
+            EXPECT_EQ(found, c.container->get(c.key)) << unsigned(c.key);
+        }
+    }
+}
+
 TEST(AContainerNode, BoundsHowDeeplyContainersNest)
 {
     ListMessageNode deepest;

@@ -3,6 +3,8 @@
 #include "fleet_server/node_bytes.h"
 #include "runtime/exceptions.h"
 
+#include <utility>
+
 namespace kavrin {
 
 using detail::appendByte;
@@ -11,6 +13,11 @@ using detail::readByte;
 boost::shared_ptr<AMessageNode> Message::get(uint8_t key) const
 {
     return detail::findChild(children_, key);
+}
+
+boost::shared_ptr<AMessageNode> Message::find(uint8_t key) const
+{
+    return detail::lookUpChild(children_, key);
 }
 
 void Message::set(uint8_t key, const boost::shared_ptr<AMessageNode>& node)
@@ -29,7 +36,7 @@ uint32_t Message::parse(const Buffer& buffer, uint32_t index)
         const uint8_t key = readByte(buffer, position);
         boost::shared_ptr<AMessageNode> child;
         position = parseChild(buffer, position + 1, 1, child);
-        children_[key] = child;
+        children_[key] = std::move(child);
     }
     return position;
 }

@@ -16,6 +16,7 @@ public:
     void clear() { children_.clear(); }
 
     boost::shared_ptr<AMessageNode> get(uint8_t key) const override;
+    boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
     void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;

@@ -36,6 +36,8 @@ TEST(Message, IsTheIdFollowedByKeyedChildren)
     EXPECT_EQ(parsed.messageId(), 0x1403);
     EXPECT_EQ(parsed.children().size(), 2u);
     EXPECT_TRUE(parsed.has(9));
+    EXPECT_EQ(parsed.find(9), parsed.get(9));
+    EXPECT_EQ(parsed.find(8), nullptr);
     Buffer written(0, 200);
     parsed.toBuffer(written);
     EXPECT_EQ(hex(written), "14 03 00 C2 07 09 21 11 01 40 01 61");
