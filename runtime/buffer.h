@@ -40,6 +40,9 @@ public:
     static constexpr uint8_t archiveVersion = 1;
     void save(szn::AOutputArchive& archive) const;
     // A stored length beyond the stored capacity is refused with ParseException.
+    // The stored capacity is kept up to twice the length plus 64 bytes, which
+    // covers what the daemon stores (messages grown by appending at 200
+    // percent); a larger one, as in a damaged record, is cut to that.
     void load(szn::AInputArchive& archive);
 
 private:

@@ -37,11 +37,16 @@ void Buffer::load(szn::AInputArchive& archive)
         archive.read(bytes.data() + done, piece);
     }
 
-    if (capacity != capacity_) {
-        uint8_t* storage = capacity ? new uint8_t[capacity] : nullptr;
+    // Spare room beyond the bytes is only a head start for later appends. A
+    // damaged record could ask for gigabytes of it, so no more is taken than
+    // growing to the stored length at 200 percent can have left over.
+    const uint64_t mostSpareRoom = 2 * static_cast<uint64_t>(length) + 64;
+    const uint32_t keptCapacity = capacity < mostSpareRoom ? capacity : static_cast<uint32_t>(mostSpareRoom);
+    if (keptCapacity != capacity_) {
+        uint8_t* storage = keptCapacity ? new uint8_t[keptCapacity] : nullptr;
         delete[] data_;
         data_ = storage;
-        capacity_ = capacity;
+        capacity_ = keptCapacity;
     }
     length_ = length;
     growthPercent_ = growthPercent;

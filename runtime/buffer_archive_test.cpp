@@ -83,6 +83,31 @@ TEST(BufferArchive, LoadingTheSameCapacityKeepsTheStorage)
     EXPECT_EQ(loaded.data()[1], 6);
 }
 
+TEST(BufferArchive, AStoredCapacityFarBeyondTheBytesIsCutToTwiceTheLengthAnd64)
+{
+    struct Case {
+        uint32_t storedCapacity;
+        uint32_t length;
+        uint32_t loadedCapacity;
+    };
+    const Case cases[] = {
+        {0xFFFFFFF0u, 2, 68},     // a damaged record would reserve 4 GB
+        {0xFFFFFFFFu, 0, 64},
+        {68, 2, 68},              // at the limit: kept
+        {131072, 65535, 131072},  // room that a full-size message may have grown
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes(c.length, 0x5A);
+        io::MemoryDataChannel channel(header + record(c.storedCapacity, c.length, 200, bytes));
+        szn::DataChannelInputArchive archive(channel);
+        Buffer loaded(0, 200);
+        archive.load(loaded);
+        EXPECT_EQ(loaded.capacity(), c.loadedCapacity) << c.storedCapacity;
+        EXPECT_EQ(loaded.length(), c.length) << c.storedCapacity;
+        EXPECT_EQ(Bytes(loaded.data(), loaded.data() + loaded.length()), bytes) << c.storedCapacity;
+    }
+}
+
 TEST(BufferArchive, DamagedRecordsAreRefusedAndLeaveTheBufferAsItWas)
 {
     struct Case {
