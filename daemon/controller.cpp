@@ -1,0 +1,363 @@
+#include "daemon/controller.h"
+
+#include "daemon/server_address_list.h"
+#include "fleet_server/messages/device_messages.h"
+#include "local_messaging/modem_manager/commands.h"
+#include "local_messaging/navigation_ui/messages_to_ui.h"
+#include "model/device_id.h"
+#include "model/version.h"
+#include "runtime/event_loop.h"
+#include "runtime/exceptions.h"
+#include "runtime/file_channel.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace application {
+
+namespace {
+
+constexpr uint64_t saveDelayMs = 10000;
+constexpr uint64_t dockedDelayMs = 10000;
+constexpr uint64_t undockedDelayMs = 2000;
+
+// Opening or closing a link never stops a state change: a link that failed
+// to open is tried again on the next climb.
+template <class Call>
+void ignoringFailure(Call call)
+{
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+Controller::Controller(const std::string& databasePath, const std::string& messageQueuePath,
+                       const std::string& uiAddress, const std::string& modemAddress)
+    : dbFile(databasePath),
+      mqFile(messageQueuePath),
+      navigationUiAddress(uiAddress),
+      navigationUiGateway(1, 1),
+      navigationUiHandler(this, &Controller::onNavigationUiConnected, &Controller::onNavigationUiDisconnected,
+                          &Controller::onNavigationUiMessage),
+      dockingStabilizer(*this, ThreeState::Unknown),
+      modemManagerAddress(modemAddress),
+      modemManagerGateway(1, 2),
+      modemManagerHandler(this, &Controller::onModemManagerConnected, &Controller::onModemManagerDisconnected,
+                          &Controller::onModemManagerMessage),
+      keepAliveHandler(this, &Controller::onKeepAliveTimer, keepAliveTimer),
+      cyclicUpdateHandler(this, &Controller::onCyclicUpdateTimer, cyclicUpdateTimer),
+      restartHandler(this, &Controller::onRestartTimer, restartTimer),
+      saveHandler(this, &Controller::onSaveTimer, saveTimer)
+{
+    io::EventLoop& loop = io::EventLoop::instance();
+    loop.addSignalHandler(this);
+    loop.addLoopHandler(this);
+    loop.addTimerHandler(&cyclicUpdateHandler);
+    loop.addTimerHandler(&keepAliveHandler);
+    loop.addTimerHandler(&restartHandler);
+    loop.addTimerHandler(&saveHandler);
+    navigationUiGateway.setHandler(&navigationUiHandler);
+    fleetServerGateway.setHandler(this);
+    model.setHandler(this);
+    modemManagerGateway.setHandler(&modemManagerHandler);
+}
+
+Controller::~Controller()
+{
+    io::EventLoop& loop = io::EventLoop::instance();
+    loop.removeTimerHandler(&saveHandler);
+    loop.removeTimerHandler(&restartHandler);
+    loop.removeTimerHandler(&keepAliveHandler);
+    loop.removeTimerHandler(&cyclicUpdateHandler);
+    loop.removeLoopHandler(this);
+    loop.removeSignalHandler(this);
+    navigationUiGateway.setHandler(nullptr);
+    fleetServerGateway.setHandler(nullptr);
+    model.setHandler(nullptr);
+    modemManagerGateway.setHandler(nullptr);
+}
+
+bool Controller::run()
+{
+    try {
+        io::EventLoop::instance().run();
+    } catch (...) {
+        // A failed wait leaves the loop without its stop steps; the links
+        // must still close and the data reach the files.
+        onLoopStop();
+        throw;
+    }
+    if (wipeFailure)
+        std::rethrow_exception(wipeFailure);
+    return restartRequested;
+}
+
+void Controller::onLoopStart()
+{
+    ignoringFailure([this] { fleetServerGateway.loadQueue(mqFile); });
+    ignoringFailure([this] { model.load(dbFile); });
+    model.setRunning(true);
+    const std::string deviceId = getDeviceId();
+    if (model.deviceId.empty())
+        model.deviceId = deviceId;
+    if (model.deviceId == deviceId)
+        setState(WaitingForNavigationUi);
+    else
+        requestWipeAndRestart(); // the data belong to another device
+}
+
+void Controller::onLoopStop()
+{
+    // The links close before the data are written; an event to the UI that
+    // fails on the way must not keep them unsaved.
+    if (state != Stopped)
+        ignoringFailure([this] { setState(Stopped); });
+    model.setRunning(false);
+    if (wipeRequested)
+        wipeFiles();
+    else
+        saveAll();
+}
+
+void Controller::onSignal(int signal)
+{
+    if (signal == SIGINT || signal == SIGTERM)
+        io::EventLoop::instance().quit();
+}
+
+void Controller::setState(int newState)
+{
+    // Stored first: the callbacks that closing a link fires see the new
+    // state and leave it alone.
+    const int oldState = state;
+    state = newState;
+    closeLinksBelow(oldState, newState);
+    openLinksReached(oldState, newState);
+    if ((oldState > ConnectingServer) != (newState > ConnectingServer))
+        sendConnectionStateEvent();
+    if (oldState >= ConnectingServer || newState >= ConnectingServer)
+        sendActivationStateEvent();
+    if ((oldState >= LoggedIn) != (newState >= LoggedIn))
+        rearmCyclicUpdate();
+    enterState(newState);
+}
+
+void Controller::closeLinksBelow(int oldState, int newState)
+{
+    if (oldState >= ConnectingServer && newState < ConnectingServer)
+        ignoringFailure([this] { fleetServerGateway.deactivate(); });
+    if (oldState >= ConnectingModemManager && newState < ConnectingModemManager)
+        ignoringFailure([this] { modemManagerGateway.deactivate(); });
+    if (oldState >= WaitingForNavigationUi && newState < WaitingForNavigationUi)
+        ignoringFailure([this] { navigationUiGateway.deactivate(); });
+}
+
+void Controller::openLinksReached(int oldState, int newState)
+{
+    if (oldState < WaitingForNavigationUi && newState >= WaitingForNavigationUi)
+        ignoringFailure([this] { navigationUiGateway.activate(navigationUiAddress.c_str()); });
+    // A modem manager that answers at once is reported from inside activate,
+    // which enters 21 before this call goes on.
+    if (oldState < ConnectingModemManager && newState >= ConnectingModemManager)
+        ignoringFailure([this] { modemManagerGateway.activate(modemManagerAddress.c_str()); });
+    if (oldState < ConnectingServer && newState >= ConnectingServer)
+        activateFleetServer();
+}
+
+void Controller::activateFleetServer()
+{
+    const std::vector<io::Address> addresses = buildServerAddressList(model.serverAddresses, serverAddressList);
+    modemResetRequested = false;
+    // Without an identifier or an address there is nothing to connect to; the
+    // state stays until the next fall-back and climb.
+    ignoringFailure([this, &addresses] { fleetServerGateway.activate(addresses, getDeviceId()); });
+}
+
+void Controller::enterState(int newState)
+{
+    switch (newState) {
+    case NavigationUiConnected: {
+        jivora::DorvikInitMorvaneAction init;
+        init.version = "1.0.8";
+        init.navStateUpdate = 57;
+        sendToNavigationUi(init, false);
+        break;
+    }
+    case WaitingForModem: {
+        pexal::SetNotificationMask mask;
+        mask.mask = 0x33;
+        sendToModemManager(mask, false);
+        sendToModemManager(pexal::RequestModemStatus(), false);
+        break;
+    }
+    case RequestingSimId:
+    case RequestingLup:
+    case RequestingServerList: {
+        static const char* const parameters[] = {"SIMid", "LUP", "QRV0"};
+        pexal::RequestParameter request;
+        request.param = parameters[newState - RequestingSimId];
+        sendToModemManager(request, false);
+        break;
+    }
+    case SettingPreferredOperators: {
+        pexal::SetPreferredOperatorList operators;
+        operators.seqNr = SettingPreferredOperators;
+        operators.plmn = model.preferredOperators;
+        sendToModemManager(operators, false);
+        break;
+    }
+    case SettingConnectionMode: {
+        pexal::SetConnectionMode mode;
+        mode.seqNr = SettingConnectionMode;
+        mode.mode = 2;
+        sendToModemManager(mode, false);
+        break;
+    }
+    case WaitingForDataConnection:
+        sendToModemManager(pexal::RequestModemStatus(), false);
+        break;
+    case ActivationRequested: {
+        kavrin::ActivationRequestMsg request;
+        request.deviceId.set(getDeviceId());
+        request.simId.set(model.simId);
+        request.version.set(getVersion());
+        sendToServer(request, true);
+        break;
+    }
+    case LoggedIn: {
+        kavrin::LoginMsg login;
+        login.deviceId.set(getDeviceId());
+        login.simId.set(model.simId);
+        login.version.set(getVersion());
+        sendEvent(login, true);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Controller::onNavigationUiConnected(qrmp::AGateway&)
+{
+    if (state == WaitingForNavigationUi)
+        setState(NavigationUiConnected);
+}
+
+void Controller::onNavigationUiDisconnected(qrmp::AGateway&)
+{
+    keepAliveTimer.stop();
+    if (state > WaitingForNavigationUi)
+        setState(WaitingForNavigationUi);
+}
+
+void Controller::onModemManagerConnected(qrmp::AGateway&)
+{
+    if (state == ConnectingModemManager)
+        setState(WaitingForModem);
+}
+
+void Controller::onModemManagerDisconnected(qrmp::AGateway&)
+{
+    // What the modem manager told belongs to that connection only.
+    simId.clear();
+    lup = 0;
+    modem = 0;
+    gsm = 0;
+    gprs = 0;
+    ppp = 0;
+    if (state > ConnectingModemManager)
+        setState(ConnectingModemManager);
+}
+
+void Controller::onConnected(kavrin::Gateway&)
+{
+    if (state == ConnectingServer)
+        setState(model.activated ? LoggedIn : ActivationRequested);
+}
+
+void Controller::onDisconnected(kavrin::Gateway&)
+{
+    // Not activated, the unit waits for the power to come on, link or not.
+    if (state > ConnectingServer && state != NotActivated)
+        setState(ConnectingServer);
+}
+
+void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
+{
+    onServerMessage(payload);
+}
+
+void Controller::onChanged(const ThreeState&, const ThreeState& newValue)
+{
+    model.setDockingState(newValue);
+}
+
+uint64_t Controller::getDelay(const ThreeState&, const ThreeState& pending)
+{
+    return pending == ThreeState::Yes ? dockedDelayMs : undockedDelayMs;
+}
+
+void Controller::scheduleSave()
+{
+    // A later change never postpones a save already due.
+    if (!saveTimer.isActive())
+        saveTimer.start(saveDelayMs);
+}
+
+bool Controller::saveAll()
+{
+    // Each file on its own: a failure of one must not keep the other unsaved.
+    bool saved = true;
+    try {
+        model.save(dbFile, true);
+    } catch (...) {
+        saved = false;
+    }
+    try {
+        fleetServerGateway.saveQueue(mqFile, true);
+    } catch (...) {
+        saved = false;
+    }
+    return saved;
+}
+
+void Controller::wipeFiles()
+{
+    for (const std::string* path : {&dbFile, &mqFile}) {
+        try {
+            io::FileChannel::unlink(*path);
+        } catch (const AOSException& failure) {
+            // A file that is not there is wiped already; any other failure
+            // would bring the same data back after the restart.
+            if (failure.code() != ENOENT && !wipeFailure)
+                wipeFailure = std::current_exception();
+        }
+    }
+}
+
+void Controller::requestWipeAndRestart()
+{
+    restartRequested = true;
+    wipeRequested = true;
+    io::EventLoop::instance().quit();
+}
+
+void Controller::onSaveTimer()
+{
+    if (wipeRequested)
+        return;
+    // Unsaved data stay due: try again once the cause (a full disk) may be gone.
+    if (!saveAll())
+        scheduleSave();
+}
+
+void Controller::onRestartTimer()
+{
+    restartRequested = true;
+    io::EventLoop::instance().quit();
+}
+
+} // namespace application

@@ -1,0 +1,71 @@
+#include "daemon/controller.h"
+
+#include "runtime/channel.h"
+#include "runtime/event_loop.h"
+#include "runtime/exceptions.h"
+#include "testing/local_peers/scoped_runtime_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace application {
+namespace {
+
+// A descriptor that is not open makes the loop's wait fail. It lies inside
+// the process's descriptor table (the kernel ignores numbers beyond it) and
+// far above the lowest free number, so nothing opened meanwhile takes it.
+class ClosedChannel : public io::AChannel {
+public:
+    ClosedChannel()
+    {
+        const int any = ::open("/dev/null", O_RDONLY);
+        descriptor_ = ::fcntl(any, F_DUPFD, 200);
+        ::close(descriptor_);
+        ::close(any);
+    }
+    int close() override { return 0; }
+    int descriptor() const override { return descriptor_; }
+
+private:
+    int descriptor_ = -1;
+};
+
+class BrokenWaitHandler : public io::AIOEventHandler {
+public:
+    io::AChannel* channel() override { return &channel_; }
+    int interestMask() override { return readInterest; }
+    void onReadable() override {}
+    void onWritable() override {}
+    void onExceptional() override {}
+
+private:
+    ClosedChannel channel_;
+};
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+TEST(ControllerTest, AFailedWaitStillStopsInOrderAndSavesBothFiles)
+{
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string database = runtime.path() + "/database";
+    const std::string queue = runtime.path() + "/message-queue";
+    BrokenWaitHandler broken;
+    io::EventLoop::instance().addIOHandler(&broken);
+    {
+        Controller controller(database, queue, "ui-unit", "modem-unit");
+        EXPECT_THROW(controller.run(), AOSException);
+    }
+    io::EventLoop::instance().removeIOHandler(&broken);
+    EXPECT_TRUE(exists(database));
+    EXPECT_TRUE(exists(queue));
+}
+
+} // namespace
+} // namespace application

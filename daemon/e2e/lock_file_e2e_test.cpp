@@ -1,0 +1,54 @@
+// The lock file: what it holds, and a second daemon that finds it taken.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/polling.h"
+#include "testing/daemon_harness/program_under_test.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::DaemonProcess;
+using daemon_harness::DeviceIdFile;
+using daemon_harness::ExitStatus;
+using daemon_harness::readFileText;
+
+const DeviceIdFile someId = DeviceIdFile::withContent("QRV-7003");
+
+TEST(LockFileTest, HoldsExactlyTheProcessIdAfterALongerOldText)
+{
+    StartUpRig rig(daemon_harness::programUnderTest());
+    const std::string lockFile = rig.folder().lockFile();
+    daemon_harness::writeFileBytes(lockFile, "123456789\n");
+    rig.start("QRV-7003", {"--lockfile", lockFile});
+    const std::string expected = std::to_string(rig.daemon().pid()) + "\n";
+    EXPECT_TRUE(daemon_harness::waitUntil([&] { return readFileText(lockFile) == expected; }, stepTimeout))
+        << "the lock file holds \"" << readFileText(lockFile) << "\"";
+}
+
+TEST(LockFileTest, ASecondDaemonEndsBeforeDetachingWhileTheFirstRuns)
+{
+    daemon_harness::WorkFolder folder;
+    const std::string lockFile = folder.lockFile();
+    const std::vector<std::string> arguments{"--jivora", "ui-lock", "--pexal", "modem-lock", "--lockfile", lockFile};
+    DaemonProcess first(folder, daemon_harness::programUnderTest(), someId, arguments);
+    const pid_t firstPid = first.findDetached(stepTimeout);
+    EXPECT_EQ(ExitStatus::exited(0), first.waitForExit(stepTimeout)) << "the first one's caller returns";
+
+    DaemonProcess second(folder, daemon_harness::programUnderTest(), someId, arguments);
+    EXPECT_EQ(ExitStatus::exited(1), second.waitForExit(stepTimeout));
+    const std::string err = second.stderrText();
+    EXPECT_THAT(err, ::testing::AnyOf("qrvd terminated abnormal: " + std::string(std::strerror(EACCES)) + " !!!",
+                                      "qrvd terminated abnormal: " + std::string(std::strerror(EAGAIN)) + " !!!"));
+    EXPECT_EQ(std::to_string(firstPid) + "\n", readFileText(lockFile));
+    EXPECT_EQ(0, ::kill(firstPid, 0)) << "the first daemon still runs";
+}
+
+} // namespace
+} // namespace daemon_e2e

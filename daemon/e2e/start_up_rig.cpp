@@ -1,0 +1,246 @@
+#include "daemon/e2e/start_up_rig.h"
+
+#include <csignal>
+#include <stdexcept>
+
+namespace daemon_e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint16_t activationRequestId = 0x1416;
+constexpr uint16_t activationResponseId = 0x1417;
+constexpr uint16_t loginId = 0x1418;
+
+const char* uiWho = "navigation UI";
+const char* modemWho = "modem manager";
+
+} // namespace
+
+bool hasId(const PeerMessage& message, int8_t id)
+{
+    return message.number("MessageID", FieldType::Int8) == id;
+}
+
+PeerMessage modemStatus(uint32_t modemState, uint32_t ppp, uint32_t gprs)
+{
+    PeerMessage status;
+    status.setInt8("MessageID", modem::modemStatus)
+        .setUint32("Modem", modemState)
+        .setUint32("Mode", 2)
+        .setUint8("Sig", 20)
+        .setStr("OperNum", "26201")
+        .setStr("OperName", "Telekom.de")
+        .setUint32("GSM", 1)
+        .setUint32("GPRS", gprs)
+        .setUint32("PPP", ppp);
+    return status;
+}
+
+StartUpRig::StartUpRig(daemon_harness::Program program, Log log)
+    : log_(std::move(log)),
+      program_(std::move(program)),
+      server_(fleetsim::FleetServerOptions{true, "fleet-sim", 3600, true, log_}),
+      ui_(uiName),
+      modem_(modemName)
+{
+    modem_.listen();
+}
+
+StartUpRig::~StartUpRig() = default;
+
+void StartUpRig::start(const std::string& deviceId, const std::vector<std::string>& extraArguments)
+{
+    start(daemon_harness::DeviceIdFile::withContent(deviceId), extraArguments);
+}
+
+void StartUpRig::start(const daemon_harness::DeviceIdFile& id, const std::vector<std::string>& extraArguments)
+{
+    // A UI still linked to an earlier daemon would not look for the new one.
+    ui_.disconnect();
+    std::vector<std::string> arguments{"--nodetach", "--jivora", uiName, "--pexal", modemName};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    daemon_ = std::make_unique<daemon_harness::DaemonProcess>(folder_, program_, id, arguments);
+}
+
+daemon_harness::ExitStatus StartUpRig::stop()
+{
+    daemon_->signal(SIGTERM);
+    const auto deadline = Clock::now() + stepTimeout;
+    for (;;) {
+        // The peers keep reading, so that the daemon's last messages are seen.
+        pumpAll(milliseconds(5));
+        if (const auto status = daemon_->waitForExit(milliseconds(0)))
+            return *status;
+        if (Clock::now() > deadline)
+            throw std::runtime_error("the daemon did not stop after SIGTERM");
+    }
+}
+
+void StartUpRig::pumpAll(milliseconds ms)
+{
+    const milliseconds slice = ms / 3 + milliseconds(1);
+    // Each peer's messages are logged right after its own pump, so that the
+    // log keeps the order in which they arrived as far as it can be seen.
+    ui_.pump(slice);
+    logReceived(ui_, uiLogged_, uiWho);
+    modem_.pump(slice);
+    logReceived(modem_, modemLogged_, modemWho);
+    server_.pump(static_cast<int>(slice.count()));
+}
+
+void StartUpRig::logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who)
+{
+    for (; logged < peer.received().size(); ++logged)
+        logLine(std::string("qrvd -> ") + who + ": " + peer.received()[logged].toText());
+}
+
+void StartUpRig::logLine(const std::string& line) const
+{
+    if (log_)
+        log_(line);
+}
+
+PeerMessage StartUpRig::expectMessage(local_peers::SimulatedPeer& peer, size_t& taken, int8_t id, const char* who)
+{
+    const auto deadline = Clock::now() + stepTimeout;
+    for (;;) {
+        const auto& received = peer.received();
+        for (size_t i = taken; i < received.size(); ++i) {
+            if (hasId(received[i], id)) {
+                taken = i + 1;
+                return received[i];
+            }
+        }
+        if (daemon_ && daemon_->waitForExit(milliseconds(0)))
+            throw std::runtime_error(std::string("the daemon ended while the ") + who + " waited for message " +
+                                     std::to_string(id) + "; its standard error: " + daemon_->stderrText());
+        if (Clock::now() > deadline)
+            throw std::runtime_error(std::string("the ") + who + " received no message " + std::to_string(id));
+        pumpAll(milliseconds(6));
+    }
+}
+
+PeerMessage StartUpRig::expectUiMessage(int8_t id)
+{
+    return expectMessage(ui_, uiTaken_, id, uiWho);
+}
+
+PeerMessage StartUpRig::expectModemMessage(int8_t id)
+{
+    return expectMessage(modem_, modemTaken_, id, modemWho);
+}
+
+std::vector<fleetsim::Message> StartUpRig::expectServerMessages(uint16_t id, size_t count)
+{
+    const auto deadline = Clock::now() + stepTimeout;
+    while (server_.messages(id).size() < count) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error("the fleet server received fewer than " + std::to_string(count) +
+                                     " messages of id " + std::to_string(id));
+        pumpAll(milliseconds(6));
+    }
+    return server_.messages(id);
+}
+
+void StartUpRig::sendToUi(const PeerMessage& message)
+{
+    logLine(std::string(uiWho) + " -> qrvd: " + message.toText());
+    ui_.send(message);
+}
+
+void StartUpRig::sendToModem(const PeerMessage& message)
+{
+    logLine(std::string(modemWho) + " -> qrvd: " + message.toText());
+    modem_.send(message);
+}
+
+void StartUpRig::connectUi()
+{
+    if (!ui_.connect(stepTimeout))
+        throw std::runtime_error("the navigation UI could not connect to the daemon");
+    const PeerMessage init = expectUiMessage(ui::initFromDaemon);
+    PeerMessage reply;
+    reply.setInt8("MessageID", ui::initReply)
+        .setUint32("ActionId", 7)
+        .setStr("Version", init.text("Version").value_or(""))
+        .setUint32("KAInterval", 0)
+        .setStr("JVVersion", "4.2")
+        .setStr("JVBuild", "1234")
+        .setStr("SNR", "SN-0815");
+    sendToUi(reply);
+    expectUiMessage(ui::acknowledge);
+    // The accepted reply has the daemon ask for the UI's power and docking states.
+    expectUiMessage(ui::requestPowerState);
+    expectUiMessage(ui::requestDockingState);
+}
+
+void StartUpRig::answerModemStatus(uint32_t modemState, uint32_t ppp)
+{
+    sendToModem(modemStatus(modemState, ppp));
+}
+
+void StartUpRig::answerParameter(const std::string& name, const std::string& value)
+{
+    const PeerMessage request = expectModemMessage(modem::requestParameter);
+    if (request.text("Param") != name)
+        throw std::runtime_error("the daemon asked for parameter " + request.text("Param").value_or("?") +
+                                 " instead of " + name);
+    PeerMessage report;
+    report.setInt8("MessageID", modem::parameter).setStr("Param", name).setStr("Val", value);
+    sendToModem(report);
+}
+
+void StartUpRig::setUpModem(const SimCard& card)
+{
+    expectModemMessage(modem::setNotificationMask);
+    expectModemMessage(modem::requestModemStatus);
+    answerModemStatus(4, 0);
+    answerParameter("SIMid", card.simId);
+    answerParameter("LUP", card.lup);
+    answerParameter("QRV0", " 127.0.0.1:" + std::to_string(server_.port()) + " ");
+    const PeerMessage mode = expectModemMessage(modem::setConnectionMode);
+    PeerMessage acknowledge;
+    acknowledge.setInt8("MessageID", modem::acknowledge)
+        .setUint32("SeqNr", static_cast<uint32_t>(mode.number("SeqNr", FieldType::Uint32).value_or(0)))
+        .setUint32("Res", 1);
+    sendToModem(acknowledge);
+    expectModemMessage(modem::requestModemStatus);
+    answerModemStatus(4, 2);
+}
+
+void StartUpRig::activate()
+{
+    const size_t logins = server_.messages(loginId).size();
+    // The request of the link now up, not one of an earlier link.
+    const auto requestedOnThisLink = [this] {
+        if (!server_.connected())
+            return false;
+        for (const fleetsim::ReceivedPdu& received : server_.received())
+            if (received.connection == server_.connections() && received.message &&
+                received.message->id() == activationRequestId)
+                return true;
+        return false;
+    };
+    const auto deadline = Clock::now() + stepTimeout;
+    while (!requestedOnThisLink()) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error("the fleet server received no activation request");
+        pumpAll(milliseconds(6));
+    }
+    fleetsim::Message response(activationResponseId);
+    response.setReference(1).set(1, fleetsim::Node::boolean(true));
+    server_.send(response, true);
+    expectServerMessages(loginId, logins + 1);
+}
+
+void StartUpRig::startUp(const SimCard& card)
+{
+    connectUi();
+    setUpModem(card);
+    activate();
+}
+
+} // namespace daemon_e2e

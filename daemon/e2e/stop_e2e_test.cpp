@@ -1,0 +1,69 @@
+// Stopping and saving: what SIGTERM leaves in the files, and a save that
+// fails the first time.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/polling.h"
+#include "testing/daemon_harness/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+
+constexpr uint16_t activationRequestId = 0x1416;
+constexpr uint16_t loginId = 0x1418;
+const std::string deviceId = "QRV-7004";
+
+bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
+{
+    return bytes && bytes->size() >= text.size() && std::equal(text.begin(), text.end(), bytes->begin());
+}
+
+class StopTest : public ::testing::Test {
+protected:
+    StartUpRig rig{daemon_harness::programUnderTest()};
+};
+
+TEST_F(StopTest, SigtermWhenLoggedInSavesBothFilesForTheNextStart)
+{
+    rig.start(deviceId);
+    rig.startUp();
+    EXPECT_EQ(ExitStatus::exited(0), rig.stop());
+    EXPECT_TRUE(rig.server().waitFor([&] { return !rig.server().connected(); }, 20000));
+    EXPECT_TRUE(startsWith(rig.folder().databaseBytes(), std::string("QRVDB-1\x04", 8)));
+    EXPECT_TRUE(startsWith(rig.folder().messageQueueBytes(), std::string("QRVMQ-1\x04", 8)));
+
+    // The activation was kept: the next start logs in without asking again.
+    rig.start(deviceId);
+    rig.connectUi();
+    rig.setUpModem();
+    rig.expectServerMessages(loginId, 2);
+    EXPECT_EQ(1u, rig.server().messages(activationRequestId).size());
+}
+
+TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
+{
+    // A folder where the database file goes makes every save of it fail.
+    const std::string database = rig.folder().database();
+    std::filesystem::create_directory(database);
+    rig.start(deviceId);
+    rig.startUp(); // the activation arms the save timer
+
+    rig.daemon().advanceClock(10000);
+    ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
+        << "the save ran, writing the message queue";
+    EXPECT_TRUE(std::filesystem::is_directory(database));
+
+    std::filesystem::remove(database);
+    rig.daemon().advanceClock(10000);
+    EXPECT_TRUE(daemon_harness::waitUntil(
+        [&] { return startsWith(rig.folder().databaseBytes(), std::string("QRVDB-1\x04", 8)); }, stepTimeout))
+        << "the data reach the file once it can be written";
+}
+
+} // namespace
+} // namespace daemon_e2e

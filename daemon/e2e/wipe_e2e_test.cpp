@@ -1,0 +1,92 @@
+// Wiping the data: a database of another device, a wipe that cannot delete a
+// file, and another SIM card with the identifier gone by the restart.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/polling.h"
+#include "testing/daemon_harness/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+
+constexpr uint16_t activationRequestId = 0x1416;
+
+class WipeTest : public ::testing::Test {
+protected:
+    // Leaves both files written by a daemon of the device "QRV-OLD".
+    void runOnOldDevice()
+    {
+        rig.start("QRV-OLD");
+        rig.connectUi();
+        ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+        ASSERT_TRUE(rig.folder().databaseBytes().has_value());
+    }
+
+    StartUpRig rig{daemon_harness::programUnderTest()};
+};
+
+TEST_F(WipeTest, ADatabaseOfAnotherDeviceIsDeletedAndTheDaemonStartsAfresh)
+{
+    rig.start("QRV-OLD");
+    rig.startUp();
+    ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+
+    rig.start("QRV-NEW");
+    ASSERT_TRUE(daemon_harness::waitUntil(
+        [&] { return !rig.folder().databaseBytes() && !rig.folder().messageQueueBytes(); }, stepTimeout));
+    // The restarted daemon has forgotten the activation and asks again.
+    rig.startUp();
+    const std::vector<fleetsim::Message> requests = rig.server().messages(activationRequestId);
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("QRV-NEW", requests.back().at(1).asString());
+}
+
+TEST_F(WipeTest, AWipeThatCannotDeleteAFileEndsTheDaemon)
+{
+    runOnOldDevice();
+    const std::string queue = rig.folder().messageQueue();
+    std::filesystem::remove(queue);
+    std::filesystem::create_directory(queue);
+
+    rig.start("QRV-NEW");
+    const auto status = rig.daemon().waitForExit(stepTimeout);
+    ASSERT_TRUE(status.has_value()) << "restarting on the same data again and again";
+    EXPECT_EQ(ExitStatus::exited(1), *status);
+    EXPECT_EQ("qrvd terminated abnormal: " + std::string(std::strerror(EISDIR)) + " !!!", rig.daemon().stderrText());
+    EXPECT_FALSE(rig.folder().databaseBytes().has_value());
+}
+
+TEST_F(WipeTest, AnotherSimCardWipesAndAnIdentifierGoneByTheRestartEndsTheDaemon)
+{
+    rig.start("QRV-7005");
+    rig.startUp();
+    rig.daemon().advanceClock(10000); // the activation's save
+    ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().databaseBytes().has_value(); }, stepTimeout));
+
+    // The modem manager comes back with another SIM card.
+    rig.modemManager().disconnect();
+    rig.expectModemMessage(modem::setNotificationMask);
+    rig.expectModemMessage(modem::requestModemStatus);
+    rig.answerModemStatus(4, 0);
+    rig.answerParameter("SIMid", "8949022099999999999");
+    // Seen through the daemon's own root, as it sees the file.
+    std::filesystem::remove("/proc/" + std::to_string(rig.daemon().pid()) + "/root/mnt/flash/sysfile/id");
+    rig.answerParameter("LUP", SimCard().lup);
+
+    const auto status = rig.daemon().waitForExit(stepTimeout);
+    ASSERT_TRUE(status.has_value()) << "a restarted daemon idles without an identifier";
+    EXPECT_EQ(ExitStatus::exited(1), *status);
+    EXPECT_EQ("qrvd terminated abnormal: cannot determine device id !!!", rig.daemon().stderrText());
+    EXPECT_FALSE(rig.folder().databaseBytes().has_value());
+    EXPECT_FALSE(rig.folder().messageQueueBytes().has_value());
+}
+
+} // namespace
+} // namespace daemon_e2e

@@ -1,0 +1,116 @@
+// The program entry of qrvd: the command line, detaching, the lock file and
+// the restart loop that runs one controller after the other.
+
+#include "daemon/controller.h"
+#include "daemon/lock_file.h"
+#include "model/device_id.h"
+#include "model/version.h"
+#include "runtime/clock.h"
+#include "runtime/event_loop.h"
+#include "runtime/exceptions.h"
+#include "runtime/file_channel.h"
+#include "runtime/file_lock.h"
+
+#include <tclap/CmdLine.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// daemon() changes to "/", so a relative path names a file there afterwards.
+std::string pathAfterDetaching(const std::string& path, bool detaching)
+{
+    if (!detaching || path.empty() || path[0] == '/')
+        return path;
+    return "/" + path;
+}
+
+// Held until the process ends, across restarts; the lock goes before the
+// descriptor closes.
+void takeLockFile(const std::string& path)
+{
+    static io::FileChannel file(path, O_RDWR | O_CREAT, 0604);
+    static io::FileLock lock(file, 0, true);
+    application::writeProcessId(file, static_cast<uint32_t>(::getpid()));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        // Test hook for whole-process tests, which move the daemon's clocks
+        // through this file; the device never sets the variable.
+        if (const char* clockFile = std::getenv("QRVD_TEST_CLOCK_FILE"))
+            io::testclock::followOffsetFile(clockFile);
+
+        TCLAP::CmdLine commandLine("qrvd", ' ', application::getVersion());
+        TCLAP::SwitchArg nodetach("c", "nodetach", "Without this option, qrvd will fork to become a background process.",
+                                  commandLine, false);
+        TCLAP::ValueArg<std::string> lockfile("", "lockfile",
+                                              "File that holds the process id and is locked while qrvd runs.", false,
+                                              "", "filename", commandLine);
+        TCLAP::ValueArg<std::string> jivora("", "jivora", "Address of Jivora-UI.", true, "", "addr", commandLine);
+        TCLAP::ValueArg<std::string> pexal("", "pexal", "Address of Pexal.", true, "", "addr", commandLine);
+        TCLAP::ValueArg<std::string> logstderr(
+            "", "logstderr", "Write debug-data to stderr. Hint: this option is ignored in the release version.", false,
+            "DEBUG", "level", commandLine);
+        TCLAP::ValueArg<std::string> loglevel("", "loglevel",
+                                              "Sets the logging level. Allowed values: DEBUG, INFO, WARN, ERROR, "
+                                              "FATAL. Hint: this option is ignored in the release version.",
+                                              false, "DEBUG", "level", commandLine);
+        TCLAP::ValueArg<std::string> syslog(
+            "", "syslog", "Write debug-data to syslog. Hint: this option is ignored in the release version.", false,
+            "DEBUG", "level", commandLine);
+        TCLAP::MultiArg<std::string> logfile(
+            "", "logfile",
+            "Write debug-data to the specified file. Hint: this option is ignored in the release version.", false,
+            "{level=}filename", commandLine);
+        TCLAP::MultiArg<std::string> logudp("", "logudp",
+                                            "Send debug-data to the specified UDP-Address (e.g. 127.0.0.1:3333). "
+                                            "Hint: this option is ignored in the release version.",
+                                            false, "{level=}addr", commandLine);
+        TCLAP::ValueArg<std::string> mq("", "mq", "Message-Queue file", true, "", "filename", commandLine);
+        TCLAP::ValueArg<std::string> db("", "db", "Database file", true, "", "filename", commandLine);
+        commandLine.parse(argc, argv);
+
+        // What would end the daemon at once is checked while the caller still
+        // waits for this process: once detached, a failure is seen by nobody.
+        const bool detaching = !nodetach.getValue();
+        const std::string lockPath = pathAfterDetaching(lockfile.getValue(), detaching);
+        if (lockfile.isSet())
+            application::checkLockFileFree(lockPath);
+        application::getDeviceId();
+
+        if (detaching && ::daemon(0, 1) == -1)
+            throwOSError(errno);
+        ::umask(0);
+        // Locks do not survive fork: taken only by the process that stays.
+        if (lockfile.isSet())
+            takeLockFile(lockPath);
+
+        io::EventLoop::instance();
+        bool restart = false;
+        do {
+            // A restart with an identifier that has gone would leave a
+            // daemon that never opens a link.
+            if (restart)
+                application::getDeviceId();
+            application::Controller controller(db.getValue(), mq.getValue(), jivora.getValue(), pexal.getValue());
+            restart = controller.run();
+        } while (restart);
+        return 0;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "qrvd terminated abnormal: %s !!!", failure.what());
+        return 1;
+    } catch (...) {
+        std::fprintf(stderr, "qrvd terminated abnormal !!!");
+        return 1;
+    }
+}
