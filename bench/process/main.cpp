@@ -1,0 +1,356 @@
+// The whole-process figures: the real daemon among its simulated peers, each
+// figure beside a baseline measured in the same run. Prints tab-separated
+// rows for scripts/bench: figure, time, rate, baseline, its time, its rate,
+// ratio, writes, bytes written, reason.
+//
+// Usage: qrvd_bench_process (the daemon's path is built in)
+
+#include "bench/process/loopback.h"
+#include "bench/process/process_stats.h"
+#include "daemon/e2e/start_up_rig.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bench_process::Nanoseconds;
+using daemon_e2e::StartUpRig;
+using fleetsim::Node;
+using local_peers::PeerMessage;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace server_ids {
+constexpr uint16_t order = 0x1403;
+constexpr uint16_t orderWorkflow = 0x1407;
+constexpr uint16_t textMessage = 0x140A;
+constexpr uint16_t reset = 0x141B;
+constexpr uint16_t login = 0x1418;
+constexpr uint16_t echoRequest = 0x142E;
+constexpr uint16_t echoResponse = 0x142F;
+} // namespace server_ids
+namespace ui_ids {
+constexpr int8_t orderReceived = 4;
+constexpr int8_t textMessageReceived = 8;
+constexpr int8_t markReadOrder = 26;
+} // namespace ui_ids
+
+// What the daemon keeps at most: a full inbox.
+constexpr uint32_t inboxOrders = 24;
+constexpr uint32_t inboxTextMessages = 25;
+// The loop's own bound on a wait.
+constexpr milliseconds loopBound{3000};
+// The idle window, scaled to a minute in the table: a whole minute would
+// make the run long for four wake-ups' worth of figures.
+constexpr milliseconds idleWindow{12000};
+
+std::string formatted(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string timeText(Nanoseconds time)
+{
+    const double ns = static_cast<double>(time.count());
+    if (ns < 1e3)
+        return formatted("%.0f ns", ns);
+    if (ns < 1e6)
+        return formatted("%.2f us", ns / 1e3);
+    return formatted("%.2f ms", ns / 1e6);
+}
+
+std::string ratioText(double figure, double baseline)
+{
+    return baseline > 0 ? formatted("%.1fx", figure / baseline) : "-";
+}
+
+void row(const std::string& figure, const std::string& time, const std::string& rate, const std::string& baseline,
+         const std::string& baseTime, const std::string& baseRate, const std::string& ratio,
+         const std::string& reason)
+{
+    std::cout << figure << '\t' << time << '\t' << rate << '\t' << baseline << '\t' << baseTime << '\t' << baseRate
+              << '\t' << ratio << "\t-\t-\t" << reason << '\n';
+}
+
+void timeRow(const std::string& figure, Nanoseconds time, const std::string& baseline, Nanoseconds baseTime,
+             const std::string& reason)
+{
+    row(figure, timeText(time), "-", baseline, timeText(baseTime), "-",
+        ratioText(static_cast<double>(time.count()), static_cast<double>(baseTime.count())), reason);
+}
+
+Nanoseconds median(std::vector<Nanoseconds> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+size_t count(const std::vector<PeerMessage>& messages, int8_t id)
+{
+    size_t found = 0;
+    for (const PeerMessage& message : messages)
+        found += daemon_e2e::hasId(message, id) ? 1 : 0;
+    return found;
+}
+
+// Pumps one peer until the condition holds; its pumps return as soon as
+// traffic arrives, so the time taken is the daemon's answer plus one wake-up.
+void await(const std::function<void()>& pump, const std::function<bool()>& condition, const char* what)
+{
+    const auto deadline = Clock::now() + daemon_e2e::stepTimeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        pump();
+    }
+}
+
+class ProcessFigures {
+public:
+    explicit ProcessFigures(const std::string& daemonPath) : rig_(daemon_harness::Program{daemonPath, {}}) {}
+
+    void run()
+    {
+        roundTrip_ = bench_process::loopbackRoundTrip(2000);
+        connect_ = bench_process::loopbackConnect(200);
+        launch_ = launchThroughHarness();
+        recoveryFromStart();
+        daemonPid_ = bench_process::findByCommand(rig_.daemon().daemonPid(), "qrvd");
+        const bench_process::ProcessStats loggedIn = bench_process::readStats(daemonPid_);
+        ordersToUi();
+        textMessagesToUi();
+        actionsToServer();
+        footprint(loggedIn);
+        idle();
+        recoveryFromReset();
+    }
+
+private:
+    // What starting any program costs through the harness (a mount namespace
+    // of its own, then exec): /bin/true started the same way, to its end.
+    Nanoseconds launchThroughHarness()
+    {
+        std::vector<Nanoseconds> samples;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = Clock::now();
+            daemon_harness::DaemonProcess process(rig_.folder(), daemon_harness::Program{"/bin/true", {}},
+                                                  daemon_harness::DeviceIdFile::withContent("QRV-BENCH-1"), {});
+            const auto status = process.waitForExit(daemon_e2e::stepTimeout);
+            if (!status || !(*status == daemon_harness::ExitStatus::exited(0)))
+                throw std::runtime_error("the harness could not start /bin/true");
+            samples.push_back(Clock::now() - start);
+        }
+        return median(samples);
+    }
+
+    // The share of a start-up that is not the daemon's: starting a program,
+    // each link's connect and each message the peers received answered at
+    // the cost of a loopback round trip.
+    Nanoseconds peersShare(size_t messages, int connects) const
+    {
+        return launch_ + roundTrip_ * static_cast<int64_t>(messages) + connect_ * connects;
+    }
+
+    static std::string msSince(Clock::time_point start)
+    {
+        return formatted("%.0f ms", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+
+    static std::string launchBaseline(size_t messages)
+    {
+        return "harness start of /bin/true + " + std::to_string(messages) + " loopback round trips + 3 connects";
+    }
+
+    size_t messagesSeenByPeers()
+    {
+        return rig_.navigationUi().received().size() + rig_.modemManager().received().size() +
+               rig_.server().received().size();
+    }
+
+    void recoveryFromStart()
+    {
+        const auto start = Clock::now();
+        rig_.start("QRV-BENCH-1");
+        rig_.connectUi();
+        const std::string uiLinked = msSince(start);
+        rig_.setUpModem();
+        const std::string modemDone = msSince(start);
+        rig_.activate();
+        const Nanoseconds total = Clock::now() - start;
+        const size_t messages = messagesSeenByPeers();
+        timeRow("recovery: process start to LoginMsg", total, launchBaseline(messages), peersShare(messages, 3),
+                "UI linked at " + uiLinked + ", modem set up at " + modemDone +
+                    "; the rig polls its peers in 3 ms slices per step");
+    }
+
+    void recoveryFromReset()
+    {
+        const size_t logins = rig_.server().messages(server_ids::login).size();
+        const size_t before = messagesSeenByPeers();
+        fleetsim::Message reset(server_ids::reset);
+        reset.setReference(990).set(1, Node::boolean(false));
+        const auto start = Clock::now();
+        rig_.server().send(reset, true);
+        // The daemon waits 3000 ms before it restarts; once it has taken the
+        // reset (its echo answer comes after), the harness's clock skips
+        // that wait, so it is not counted as the daemon's cost.
+        fleetsim::Message echo(server_ids::echoRequest);
+        echo.setReference(991).set(1, Node::integer(991));
+        const size_t echoes = rig_.server().messages(server_ids::echoResponse).size();
+        rig_.server().send(echo, true);
+        rig_.expectServerMessages(server_ids::echoResponse, echoes + 1);
+        rig_.daemon().advanceClock(3000);
+        await([this] { rig_.pumpAll(milliseconds(0)); }, [this] { return !rig_.navigationUi().isConnected(); },
+              "the restart");
+        const std::string stopped = msSince(start);
+        rig_.connectUi();
+        const std::string uiLinked = msSince(start);
+        rig_.setUpModem();
+        rig_.expectServerMessages(server_ids::login, logins + 1);
+        const Nanoseconds total = Clock::now() - start;
+        const size_t messages = messagesSeenByPeers() - before;
+        timeRow("recovery: ResetMsg to LoginMsg", total, launchBaseline(messages), peersShare(messages, 3),
+                "3000 ms restart delay skipped by the clock; old links gone at " + stopped + ", UI linked at " +
+                    uiLinked + "; the full inbox is reloaded and sent to the UI again");
+    }
+
+    void ordersToUi()
+    {
+        std::vector<Nanoseconds> samples;
+        for (uint32_t id = 1; id <= inboxOrders; ++id) {
+            fleetsim::Message order(server_ids::order);
+            order.setReference(100 + id)
+                .set(1, Node::integer(id))
+                .set(2, Node::string("No-" + std::to_string(id)))
+                .set(3, Node::integer(0))
+                .set(4, Node::string("Deliver"))
+                .set(5, Node::integer(0))
+                .set(7, Node::boolean(false));
+            const auto start = Clock::now();
+            rig_.server().send(order, true);
+            await([this] { rig_.navigationUi().pump(milliseconds(100)); },
+                  [this, id] { return count(rig_.navigationUi().received(), ui_ids::orderReceived) >= id; },
+                  "OrderReceivedEvent");
+            samples.push_back(Clock::now() - start);
+            settle();
+        }
+        timeRow("e2e order: server to OrderReceivedEvent", median(samples), "loopback TCP round trip", roundTrip_,
+                "two hops (TCP in, message library out): decode, inbox update, encode; one peer wake-up");
+    }
+
+    void textMessagesToUi()
+    {
+        for (uint32_t id = 1; id <= inboxTextMessages; ++id) {
+            fleetsim::Message text(server_ids::textMessage);
+            text.setReference(200 + id).set(1, Node::integer(id)).set(2, Node::string("Text " + std::to_string(id)));
+            rig_.server().send(text, true);
+        }
+        await([this] { rig_.pumpAll(milliseconds(0)); },
+              [this] { return count(rig_.navigationUi().received(), ui_ids::textMessageReceived) >= inboxTextMessages; },
+              "the text messages");
+        settle();
+    }
+
+    void actionsToServer()
+    {
+        std::vector<Nanoseconds> samples;
+        for (uint32_t id = 1; id <= inboxOrders; ++id) {
+            const size_t before = rig_.server().messages(server_ids::orderWorkflow).size();
+            PeerMessage markRead;
+            markRead.setInt8("MessageID", ui_ids::markReadOrder).setUint32("ActionId", 500 + id).setUint32("OrderId", id);
+            const auto start = Clock::now();
+            rig_.sendToUi(markRead);
+            await([this] { rig_.server().pump(100); },
+                  [this, before] { return rig_.server().messages(server_ids::orderWorkflow).size() > before; },
+                  "the workflow message");
+            samples.push_back(Clock::now() - start);
+            settle();
+        }
+        timeRow("e2e UI action to workflow message", median(samples), "loopback TCP round trip", roundTrip_,
+                "two hops (message library in, TCP out): decode, queue entry, encode; one peer wake-up");
+    }
+
+    // Lets whatever the daemon still sends arrive, so that the next sample
+    // starts from a quiet daemon.
+    void settle() { rig_.pumpAll(milliseconds(30)); }
+
+    void footprint(const bench_process::ProcessStats& loggedIn)
+    {
+        const bench_process::ProcessStats full = bench_process::readStats(daemonPid_);
+        const auto kib = [](uint64_t value) { return std::to_string(value) + " KiB"; };
+        row("footprint: VmRSS, full inbox", kib(full.rssKiB), "-", "VmRSS just logged in", kib(loggedIn.rssKiB), "-",
+            ratioText(static_cast<double>(full.rssKiB), static_cast<double>(loggedIn.rssKiB)),
+            "24 orders + 25 text messages held; the send queue was not filled");
+        row("footprint: VmHWM, full inbox", kib(full.peakRssKiB), "-", "VmHWM just logged in",
+            kib(loggedIn.peakRssKiB), "-",
+            ratioText(static_cast<double>(full.peakRssKiB), static_cast<double>(loggedIn.peakRssKiB)),
+            "peak resident memory, heap included");
+    }
+
+    void idle()
+    {
+        // The peers stay idle as well: only the daemon's own timers and the
+        // loop's bound may wake it.
+        rig_.pumpAll(milliseconds(500));
+        const bench_process::ProcessStats before = bench_process::readStats(daemonPid_);
+        const auto end = Clock::now() + idleWindow;
+        while (Clock::now() < end)
+            rig_.pumpAll(milliseconds(300));
+        const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
+        const bench_process::IdleWaiter waiter = bench_process::idleWaiter(loopBound, idleWindow);
+
+        const double scale = 60000.0 / static_cast<double>(idleWindow.count());
+        const uint64_t cpu = after.cpuNs - before.cpuNs;
+        const uint64_t wakeUps = after.voluntarySwitches - before.voluntarySwitches;
+        const auto perMinute = [scale](uint64_t value) { return static_cast<double>(value) * scale; };
+        // Voluntary context switches count every sleep of the daemon, not
+        // only its pselect waits.
+        const std::string windowNote = "measured over " + std::to_string(idleWindow.count() / 1000) +
+                                       " s, scaled to 60 s; wake-ups are voluntary switches: " +
+                                       std::to_string(60000 / loopBound.count()) +
+                                       " at the 3 s bound, the rest from its timers and peers (not broken down)";
+        row("idle CPU per 60 s, connected", timeText(Nanoseconds(static_cast<int64_t>(perMinute(cpu)))),
+            formatted("%.0f wake-ups", perMinute(wakeUps)), "process waiting in pselect, 3 s bound",
+            timeText(Nanoseconds(static_cast<int64_t>(perMinute(waiter.cpuNs)))),
+            formatted("%.0f wake-ups", perMinute(waiter.wakeUps)),
+            ratioText(static_cast<double>(cpu), static_cast<double>(waiter.cpuNs)), windowNote);
+        // The controller cannot be built in-process (it reads the device
+        // identifier from the flash file system), so a pass of the real
+        // handler set is taken from the daemon process: CPU per wake-up.
+        const auto perPass = [](uint64_t ns, uint64_t passes) {
+            return Nanoseconds(passes ? static_cast<int64_t>(ns / passes) : 0);
+        };
+        timeRow("event-loop pass, idle, real handler set", perPass(cpu, wakeUps),
+                "bare pselect pass of an idle process", perPass(waiter.cpuNs, waiter.wakeUps),
+                "daemon's CPU per wake-up (not in-process: the controller needs the flash identifier file)");
+    }
+
+    StartUpRig rig_;
+    Nanoseconds roundTrip_{};
+    Nanoseconds connect_{};
+    Nanoseconds launch_{};
+    pid_t daemonPid_ = 0;
+};
+
+} // namespace
+
+int main()
+{
+    try {
+        ProcessFigures(QRVD_BENCH_DAEMON).run();
+        return 0;
+    } catch (const std::exception& failure) {
+        std::cerr << "qrvd_bench_process: " << failure.what() << "\n";
+        return 1;
+    }
+}
