@@ -3,6 +3,7 @@
 // test's own on 127.0.0.1 made of raw sockets, and the event loop driven pass
 // by pass.
 
+#include "fleet_server/hex_bytes.h"
 #include "fleet_server/link/gateway.h"
 #include "runtime/address.h"
 #include "runtime/buffer.h"
@@ -31,40 +32,6 @@
 
 namespace kavrin {
 namespace test {
-
-// "00 01 05" -> the three bytes.
-inline Buffer bytes(const std::string& hexText)
-{
-    Buffer buffer(0, 200);
-    std::istringstream in(hexText);
-    unsigned value;
-    while (in >> std::hex >> value) {
-        const uint8_t byte = static_cast<uint8_t>(value);
-        buffer.append(&byte, 1);
-    }
-    return buffer;
-}
-
-inline std::string hex(const uint8_t* data, size_t size)
-{
-    std::string text;
-    char digits[4];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(digits, sizeof digits, i ? " %02X" : "%02X", data[i]);
-        text += digits;
-    }
-    return text;
-}
-
-inline std::string hex(const Buffer& buffer)
-{
-    return hex(buffer.data(), buffer.length());
-}
-
-inline std::string hex(const std::vector<uint8_t>& data)
-{
-    return hex(data.data(), data.size());
-}
 
 inline boost::shared_ptr<Buffer> message(const std::string& hexText)
 {
