@@ -96,6 +96,12 @@ public:
     // io::ASignalEventHandler
     void onSignal(int signal) override;
 
+    // Each protocol's messages the controller leaves alone keep their empty
+    // handlers; the overloads below must not hide them.
+    using jivora::IJivoraProtocolHandler::handle;
+    using pexal::IPexalProtocolHandler::handle;
+    using kavrin::IKavrinProtocolHandler::handle;
+
     // The navigation UI's messages.
     void handle(const jivora::MorvaneInitDorvikAction& message) override;
     void handle(const jivora::RequestFeaturesInfoAction& message) override;

@@ -220,6 +220,7 @@ int main(int argc, char** argv)
     try {
         const std::string base = argv[1];
         writeFleetPayloads(fuzzing::SeedFolder(base, "fleet_payload"));
+        writeFleetPayloads(fuzzing::SeedFolder(base, "controller_receive"));
         writeFrames(fuzzing::SeedFolder(base, "frame_reader"));
         writeQueueFiles(fuzzing::SeedFolder(base, "queue_file"));
         writeLocalMessages(fuzzing::SeedFolder(base, "ui_message"), jivora::JivoraDirectory::instance());
