@@ -34,7 +34,10 @@ void addFleetMessageFigures();
 void addFrameReaderFigures();
 void addUiMessageFigures();
 void addSaveFigures();
+void addEventLoopFigures();
 // Removes what the save figures wrote.
 void removeSaveFiles();
+// Ends the daemon that the event-loop figures built, with its peers.
+void stopInProcessDaemon();
 
 } // namespace bench

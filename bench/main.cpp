@@ -14,9 +14,11 @@ int main(int argc, char** argv)
     bench::addFrameReaderFigures();
     bench::addUiMessageFigures();
     bench::addSaveFigures();
+    bench::addEventLoopFigures();
     bench::BaselineTable table;
     benchmark::RunSpecifiedBenchmarks(&table);
     bench::removeSaveFiles();
+    bench::stopInProcessDaemon();
     benchmark::Shutdown();
     return 0;
 }

@@ -17,6 +17,9 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,6 +37,7 @@ constexpr uint16_t orderWorkflow = 0x1407;
 constexpr uint16_t textMessage = 0x140A;
 constexpr uint16_t reset = 0x141B;
 constexpr uint16_t login = 0x1418;
+constexpr uint16_t deviceTextMessage = 0x140F;
 constexpr uint16_t echoRequest = 0x142E;
 constexpr uint16_t echoResponse = 0x142F;
 } // namespace server_ids
@@ -41,11 +45,24 @@ namespace ui_ids {
 constexpr int8_t orderReceived = 4;
 constexpr int8_t textMessageReceived = 8;
 constexpr int8_t markReadOrder = 26;
+constexpr int8_t sendTextMessage = 41;
+constexpr int8_t setDriverId = 47;
 } // namespace ui_ids
 
 // What the daemon keeps at most: a full inbox.
 constexpr uint32_t inboxOrders = 24;
 constexpr uint32_t inboxTextMessages = 25;
+// The fleet-server gateway's limit on queued messages, and the driver's text
+// messages sent while the server link is down: more than it takes.
+constexpr uint32_t sendQueueLimit = 512;
+constexpr uint32_t textMessagesOffline = 520;
+// The longest delay before the gateway connects again after a lost link.
+constexpr uint64_t longestRetryMs = 45000;
+// Longer than a kernel's delayed acknowledgement of a TCP segment (40 ms
+// at least on Linux).
+constexpr milliseconds delayedAckWait{100};
+// The daemon saves this long after a change.
+constexpr uint64_t saveDelayMs = 10000;
 // The loop's own bound on a wait.
 constexpr milliseconds loopBound{3000};
 // The idle window, scaled to a minute in the table: a whole minute would
@@ -243,9 +260,17 @@ private:
                   "OrderReceivedEvent");
             samples.push_back(Clock::now() - start);
             settle();
+            // The settle ends with the server's acknowledgement of the
+            // order's workflow message, a small segment that the daemon's
+            // kernel acknowledges only after its delayed-ACK time; until then
+            // the server's kernel holds the next small segment, the next
+            // order, back (Nagle, the simulated server's socket is not
+            // TCP_NODELAY). That wait is the peer's, not the daemon's.
+            std::this_thread::sleep_for(delayedAckWait);
         }
         timeRow("e2e order: server to OrderReceivedEvent", median(samples), "loopback TCP round trip", roundTrip_,
-                "two hops (TCP in, message library out): decode, inbox update, encode; one peer wake-up");
+                "two hops (TCP in, message library out): decode, inbox update, encode; one peer wake-up; each "
+                "order sent once the server's last segment was acknowledged (else Nagle adds ~40 ms)");
     }
 
     void textMessagesToUi()
@@ -284,55 +309,147 @@ private:
     // starts from a quiet daemon.
     void settle() { rig_.pumpAll(milliseconds(30)); }
 
+    // The server link goes down and stays down; the daemon keeps taking the
+    // driver's text messages and queues them up to the gateway's limit.
+    void fillSendQueue()
+    {
+        const auto& toUi = rig_.navigationUi().received();
+        const size_t states = count(toUi, daemon_e2e::ui::connectionState);
+        rig_.server().refuseConnections(true);
+        rig_.server().dropConnection();
+        await([this] { rig_.pumpAll(milliseconds(0)); },
+              [&toUi, states] { return count(toUi, daemon_e2e::ui::connectionState) > states; }, "the lost link");
+        const size_t acknowledged = count(toUi, daemon_e2e::ui::acknowledge);
+        for (uint32_t id = 1; id <= textMessagesOffline; ++id) {
+            PeerMessage text;
+            text.setInt8("MessageID", ui_ids::sendTextMessage)
+                .setUint32("ActionId", 1000 + id)
+                .setStr("Text", "Offline text " + std::to_string(id));
+            rig_.sendToUi(text);
+            // Reading the acknowledgements on the way keeps both sides' buffers small.
+            if (id % 16 == 0)
+                rig_.pumpAll(milliseconds(0));
+        }
+        await([this] { rig_.pumpAll(milliseconds(0)); },
+              [&toUi, acknowledged] {
+                  return count(toUi, daemon_e2e::ui::acknowledge) >= acknowledged + textMessagesOffline;
+              },
+              "the acknowledgements of the text messages");
+    }
+
+    struct Delivery {
+        size_t texts = 0;
+        size_t logins = 0;
+    };
+    // The server listens again and the gateway's retry delay is skipped
+    // through the clock; what then reaches the server: the queued text
+    // messages and the new link's LoginMsg, which is sent while they still
+    // wait and so finds the queue full.
+    Delivery restoreServerLink()
+    {
+        const size_t logins = rig_.server().messages(server_ids::login).size();
+        const size_t texts = rig_.server().messages(server_ids::deviceTextMessage).size();
+        rig_.server().refuseConnections(false);
+        rig_.daemon().advanceClock(longestRetryMs);
+        await([this] { rig_.pumpAll(milliseconds(0)); },
+              [this, texts] {
+                  return rig_.server().messages(server_ids::deviceTextMessage).size() >= texts + sendQueueLimit;
+              },
+              "the queued text messages");
+        // More than the limit would arrive now.
+        settle();
+        return Delivery{rig_.server().messages(server_ids::deviceTextMessage).size() - texts,
+                        rig_.server().messages(server_ids::login).size() - logins};
+    }
+
     void footprint(const bench_process::ProcessStats& loggedIn)
     {
+        const bench_process::ProcessStats inbox = bench_process::readStats(daemonPid_);
+        fillSendQueue();
         const bench_process::ProcessStats full = bench_process::readStats(daemonPid_);
+        const Delivery delivered = restoreServerLink();
         const auto kib = [](uint64_t value) { return std::to_string(value) + " KiB"; };
-        row("footprint: VmRSS, full inbox", kib(full.rssKiB), "-", "VmRSS just logged in", kib(loggedIn.rssKiB), "-",
+        const std::string held = "24 orders + 25 text messages held, " + std::to_string(textMessagesOffline) +
+                                 " text messages sent with the server link down, " + std::to_string(delivered.texts) +
+                                 " queued (the server had them once the link was back, with " +
+                                 std::to_string(delivered.logins) + " LoginMsg)";
+        row("footprint: VmRSS, full inbox + send queue", kib(full.rssKiB), "-", "VmRSS just logged in",
+            kib(loggedIn.rssKiB), "-",
             ratioText(static_cast<double>(full.rssKiB), static_cast<double>(loggedIn.rssKiB)),
-            "24 orders + 25 text messages held; the send queue was not filled");
-        row("footprint: VmHWM, full inbox", kib(full.peakRssKiB), "-", "VmHWM just logged in",
+            held + "; full inbox alone " + kib(inbox.rssKiB));
+        row("footprint: VmHWM, full inbox + send queue", kib(full.peakRssKiB), "-", "VmHWM just logged in",
             kib(loggedIn.peakRssKiB), "-",
             ratioText(static_cast<double>(full.peakRssKiB), static_cast<double>(loggedIn.peakRssKiB)),
-            "peak resident memory, heap included");
+            "peak resident memory, heap included; full inbox alone " + kib(inbox.peakRssKiB));
+    }
+
+    struct SaveCost {
+        uint64_t switches = 0;
+        uint64_t cpuNs = 0;
+    };
+    // A change the daemon saves (a new driver), then its save on its own:
+    // the clock skips the save delay, and the save is done when the queue
+    // file, written last, is new.
+    SaveCost measureSave()
+    {
+        PeerMessage driver;
+        driver.setInt8("MessageID", ui_ids::setDriverId).setUint32("ActionId", 4711).setUint32("DriverId", 4711);
+        rig_.sendToUi(driver);
+        settle();
+        const auto written = [this] {
+            struct stat status {};
+            ::stat(rig_.folder().messageQueue().c_str(), &status);
+            return std::make_pair(status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+        };
+        const auto before = written();
+        const bench_process::ProcessStats start = bench_process::readStats(daemonPid_);
+        rig_.daemon().advanceClock(saveDelayMs);
+        await([this] { rig_.pumpAll(milliseconds(0)); }, [&] { return written() != before; }, "the save");
+        settle();
+        const bench_process::ProcessStats end = bench_process::readStats(daemonPid_);
+        return SaveCost{end.voluntarySwitches - start.voluntarySwitches, end.cpuNs - start.cpuNs};
     }
 
     void idle()
     {
-        // The peers stay idle as well: only the daemon's own timers and the
-        // loop's bound may wake it.
+        // Without a change nothing is saved; a save that fell into the
+        // window would count the sleeps of its fsync calls among the
+        // wake-ups, so it is measured on its own before.
+        const SaveCost save = measureSave();
         rig_.pumpAll(milliseconds(500));
         const bench_process::ProcessStats before = bench_process::readStats(daemonPid_);
+        const size_t sentBefore = messagesSeenByPeers();
+        // The peers stay idle as well: only the daemon's own timers and the
+        // loop's bound may wake it.
         const auto end = Clock::now() + idleWindow;
         while (Clock::now() < end)
             rig_.pumpAll(milliseconds(300));
         const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
+        const size_t sent = messagesSeenByPeers() - sentBefore;
         const bench_process::IdleWaiter waiter = bench_process::idleWaiter(loopBound, idleWindow);
 
         const double scale = 60000.0 / static_cast<double>(idleWindow.count());
         const uint64_t cpu = after.cpuNs - before.cpuNs;
         const uint64_t wakeUps = after.voluntarySwitches - before.voluntarySwitches;
         const auto perMinute = [scale](uint64_t value) { return static_cast<double>(value) * scale; };
+        const auto perWakeUp = [](uint64_t ns, uint64_t wakeUps) {
+            return Nanoseconds(wakeUps ? static_cast<int64_t>(ns / wakeUps) : 0);
+        };
         // Voluntary context switches count every sleep of the daemon, not
         // only its pselect waits.
-        const std::string windowNote = "measured over " + std::to_string(idleWindow.count() / 1000) +
-                                       " s, scaled to 60 s; wake-ups are voluntary switches: " +
-                                       std::to_string(60000 / loopBound.count()) +
-                                       " at the 3 s bound, the rest from its timers and peers (not broken down)";
+        const std::string windowNote =
+            "measured over " + std::to_string(idleWindow.count() / 1000) + " s, scaled to 60 s; wake-ups are " +
+            "voluntary switches: " + std::to_string(60000 / loopBound.count()) + " at the 3 s bound, " +
+            std::to_string(sent) + " messages to the peers in the window; a save (10 s after a change, " +
+            "measured on its own) adds " + std::to_string(save.switches) + " (its fsync calls sleep) and " +
+            timeText(Nanoseconds(static_cast<int64_t>(save.cpuNs))) + " CPU; CPU per wake-up " +
+            timeText(perWakeUp(cpu, wakeUps)) + " against " + timeText(perWakeUp(waiter.cpuNs, waiter.wakeUps)) +
+            ": the loop's own work is a few us (event-loop pass), the rest the kernel's waking of the process";
         row("idle CPU per 60 s, connected", timeText(Nanoseconds(static_cast<int64_t>(perMinute(cpu)))),
             formatted("%.0f wake-ups", perMinute(wakeUps)), "process waiting in pselect, 3 s bound",
             timeText(Nanoseconds(static_cast<int64_t>(perMinute(waiter.cpuNs)))),
             formatted("%.0f wake-ups", perMinute(waiter.wakeUps)),
             ratioText(static_cast<double>(cpu), static_cast<double>(waiter.cpuNs)), windowNote);
-        // The controller cannot be built in-process (it reads the device
-        // identifier from the flash file system), so a pass of the real
-        // handler set is taken from the daemon process: CPU per wake-up.
-        const auto perPass = [](uint64_t ns, uint64_t passes) {
-            return Nanoseconds(passes ? static_cast<int64_t>(ns / passes) : 0);
-        };
-        timeRow("event-loop pass, idle, real handler set", perPass(cpu, wakeUps),
-                "bare pselect pass of an idle process", perPass(waiter.cpuNs, waiter.wakeUps),
-                "daemon's CPU per wake-up (not in-process: the controller needs the flash identifier file)");
     }
 
     StartUpRig rig_;
