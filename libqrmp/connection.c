@@ -116,9 +116,25 @@ int QRMPConnectionConnectTimeout(QRMPConnection* connection, const char* name, i
     return 0;
 }
 
-static int peerLost(int error)
+/* What afterFailedTransfer gives when the socket is ready for another try;
+ * every result of a call is 0 or negative. */
+enum { TRANSFER_AGAIN = 1 };
+
+/* After a send or receive on fd failed with errno: when the socket only was
+ * not ready, waits for the events until the deadline and gives TRANSFER_AGAIN
+ * once they come; otherwise the call's result. */
+static int afterFailedTransfer(int fd, short events, int64_t deadline)
 {
-    return error == EPIPE || error == ECONNRESET || error == ENOTCONN;
+    int error = errno;
+    if (error == EAGAIN || error == EINTR) {
+        int ready = qrmp_wait_ready(fd, events, deadline);
+        if (ready == 1)
+            return TRANSFER_AGAIN;
+        return ready == 0 ? QRMP_E_TIMEOUT : ready;
+    }
+    if (error == EPIPE || error == ECONNRESET || error == ENOTCONN)
+        return QRMP_E_EOF; /* the peer is gone */
+    return QRMP_E_SYSTEM_CALL;
 }
 
 int QRMPConnectionSendBlocking(QRMPConnection* connection, const QRMPMessage* message)
@@ -136,22 +152,14 @@ int QRMPConnectionSendBlocking(QRMPConnection* connection, const QRMPMessage* me
         return result;
 
     int64_t deadline = qrmp_deadline(connection->timeoutUs);
-    for (;;) {
+    do {
         /* One record is one message: it goes whole or not at once. MSG_NOSIGNAL
          * keeps a lost peer from killing the process. */
         if (send(connection->fd, record, length, MSG_NOSIGNAL | MSG_DONTWAIT) >= 0)
-            break;
-        int error = errno;
-        if (error == EAGAIN || error == EINTR) {
-            int ready = qrmp_wait_ready(connection->fd, POLLOUT, deadline);
-            if (ready == 1)
-                continue;
-            result = ready == 0 ? QRMP_E_TIMEOUT : ready;
-        } else {
-            result = peerLost(error) ? QRMP_E_EOF : QRMP_E_SYSTEM_CALL;
-        }
-        break;
-    }
+            result = 0;
+        else
+            result = afterFailedTransfer(connection->fd, POLLOUT, deadline);
+    } while (result == TRANSFER_AGAIN);
     free(record);
     return result;
 }
@@ -170,27 +178,15 @@ int QRMPConnectionReceiveBlocking(QRMPConnection* connection, QRMPMessage** mess
     if (record == NULL)
         return QRMP_E_OUT_OF_MEMORY;
     int64_t deadline = qrmp_deadline(connection->timeoutUs);
-    for (;;) {
+    do {
         ssize_t received = recv(connection->fd, record, QRMP_MAX_MESSAGE_SIZE + 1, MSG_DONTWAIT);
-        if (received > 0) {
+        if (received > 0)
             result = qrmp_wire_decode(record, (size_t)received, message);
-            break;
-        }
-        if (received == 0) {
+        else if (received == 0)
             result = QRMP_E_EOF; /* every record is longer than 0 bytes */
-            break;
-        }
-        int error = errno;
-        if (error == EAGAIN || error == EINTR) {
-            int ready = qrmp_wait_ready(connection->fd, POLLIN, deadline);
-            if (ready == 1)
-                continue;
-            result = ready == 0 ? QRMP_E_TIMEOUT : ready;
-        } else {
-            result = peerLost(error) ? QRMP_E_EOF : QRMP_E_SYSTEM_CALL;
-        }
-        break;
-    }
+        else
+            result = afterFailedTransfer(connection->fd, POLLIN, deadline);
+    } while (result == TRANSFER_AGAIN);
     free(record);
     return result;
 }

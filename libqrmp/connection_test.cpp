@@ -77,12 +77,7 @@ TEST_F(Connection, ConnectToANameNobodyServesFailsAtOnce)
 
     // The endpoint of a server that was killed is still there.
     Signal listening;
-    Child server([&] {
-        ServerHandle held = listeningServer("killed");
-        listening.raise();
-        ::pause();
-        return 0;
-    });
+    Child server(holdingUntilKilled([] { return listeningServer("killed"); }, listening));
     ASSERT_TRUE(listening.await(5000));
     ::kill(server.pid(), SIGKILL);
     server.wait();
@@ -213,12 +208,7 @@ TEST_F(Connection, AKilledPeerProcessTurnsTheDescriptorReadable)
 {
     ServerHandle server = listeningServer("nav");
     Signal connected;
-    Child peer([&] {
-        ConnectionHandle client = connectedClient("nav");
-        connected.raise();
-        ::pause();
-        return 0;
-    });
+    Child peer(holdingUntilKilled([] { return connectedClient("nav"); }, connected));
     ASSERT_TRUE(connected.await(5000));
     QRMPConnection* raw = nullptr;
     ASSERT_EQ(QRMPServerAccept(server.get(), &raw), 0);

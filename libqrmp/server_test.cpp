@@ -125,12 +125,7 @@ TEST_F(Server, ALiveNameIsRefusedAndTheServerHoldingItIsUndisturbed)
 TEST_F(Server, ANameHeldByAnotherProcessIsFreeAgainOnceThatProcessIsKilled)
 {
     Signal listening;
-    Child holder([&] {
-        ServerHandle held = listeningServer("nav");
-        listening.raise();
-        ::pause();
-        return 0;
-    });
+    Child holder(holdingUntilKilled([] { return listeningServer("nav"); }, listening));
     ASSERT_TRUE(listening.await(5000));
     ServerHandle server = createdServer();
     EXPECT_EQ(QRMPServerListen(server.get(), "nav"), QRMP_E_ALREADY_CONNECTED);

@@ -152,4 +152,18 @@ private:
     int fds_[2] = {-1, -1};
 };
 
+// The body of a child process that opens something (a listening server, a
+// connected client), tells the parent through ready, and holds it until the
+// child is killed.
+template <class Open>
+std::function<int()> holdingUntilKilled(Open open, Signal& ready)
+{
+    return [open, &ready] {
+        const auto held = open();
+        ready.raise();
+        ::pause();
+        return 0;
+    };
+}
+
 } // namespace qrmp_test

@@ -17,6 +17,9 @@ using jivora_test::decodeFailure;
 using jivora_test::described;
 using jivora_test::encoded;
 using jivora_test::PeerMessage;
+using jivora_test::withDefaultOrder;
+using jivora_test::withDefaultStatus;
+using jivora_test::withDefaultText;
 
 struct SentCase {
     std::string name;
@@ -77,24 +80,6 @@ PeerMessage withFilledOrder(PeerMessage message)
         .setStr("Order_DestDesc", "dock 4");
 }
 
-PeerMessage withDefaultOrder(PeerMessage message)
-{
-    return message.setUint32("Order_Id", 0)
-        .setUint32("Order_Type", 1)
-        .setUint32("Order_State", 0)
-        .setUint32("Order_RecvAt", 0)
-        .setUint32("Order_LMT", 0)
-        .setUint32("Order_AS", 0)
-        .setUint32("Order_AAS", 0)
-        .setInt32("Order_Dest_Lat", 0)
-        .setInt32("Order_Dest_Long", 0)
-        .setUint32("Order_PA", 0)
-        .setStr("Order_Num", "")
-        .setStr("Order_Text", "")
-        .setStr("Order_TN", "")
-        .setStr("Order_DestDesc", "");
-}
-
 TextMessageData filledText()
 {
     TextMessageData msg;
@@ -107,11 +92,6 @@ TextMessageData filledText()
 PeerMessage withFilledText(PeerMessage message)
 {
     return message.setUint32("Msg_Id", 31).setBool("Msg_Read", true).setStr("Msg_Text", "call\nback");
-}
-
-PeerMessage withDefaultText(PeerMessage message)
-{
-    return message.setUint32("Msg_Id", 0).setBool("Msg_Read", false).setStr("Msg_Text", "");
 }
 
 // Every class the daemon sends, each member set to a value of its own.
@@ -263,8 +243,7 @@ std::vector<SentCase> defaultCases()
         {"TextMessageDeletedEvent", built<TextMessageDeletedEvent>(),
          header(10).setUint32("MsgId", 0).setBool("Remote", false)},
         {"StatusListInfoEvent", built<StatusListInfoEvent>(), header(46).setUint32("Type", 2).setUint32("Count", 0)},
-        {"StatusInfoEvent", built<StatusInfoEvent>(),
-         header(11).setUint32("Status_Id", 0).setUint32("Status_Type", 2).setStr("Status_Text", "")},
+        {"StatusInfoEvent", built<StatusInfoEvent>(), withDefaultStatus(header(11))},
         {"StatusListUpdatedEvent", built<StatusListUpdatedEvent>(), header(12).setUint32("Type", 2)},
     };
 }

@@ -12,6 +12,9 @@ namespace {
 
 using jivora_test::described;
 using jivora_test::PeerMessage;
+using jivora_test::withDefaultOrder;
+using jivora_test::withDefaultStatus;
+using jivora_test::withDefaultText;
 
 template <class Record>
 PeerMessage writtenUnder(const char* prefix, const Record& record)
@@ -23,22 +26,7 @@ PeerMessage writtenUnder(const char* prefix, const Record& record)
 
 TEST(OrderData, DefaultRecordWritesTypeOneAndEveryOtherFieldEmpty)
 {
-    const PeerMessage expected = PeerMessage()
-                                     .setUint32("Order_Id", 0)
-                                     .setUint32("Order_Type", 1)
-                                     .setUint32("Order_State", 0)
-                                     .setUint32("Order_RecvAt", 0)
-                                     .setUint32("Order_LMT", 0)
-                                     .setUint32("Order_AS", 0)
-                                     .setUint32("Order_AAS", 0)
-                                     .setInt32("Order_Dest_Lat", 0)
-                                     .setInt32("Order_Dest_Long", 0)
-                                     .setUint32("Order_PA", 0)
-                                     .setStr("Order_Num", "")
-                                     .setStr("Order_Text", "")
-                                     .setStr("Order_TN", "")
-                                     .setStr("Order_DestDesc", "");
-    EXPECT_EQ(described(writtenUnder("Order_", OrderData())), described(expected));
+    EXPECT_EQ(described(writtenUnder("Order_", OrderData())), described(withDefaultOrder(PeerMessage())));
 }
 
 TEST(OrderData, WritesEveryMemberUnderThePrefixInDeclarationOrder)
@@ -123,8 +111,7 @@ TEST(TextAndStatusRecords, WriteTheirMembersAsStored)
     EXPECT_EQ(described(writtenUnder("Msg_", msg)),
               described(
                   PeerMessage().setUint32("Msg_Id", 77).setBool("Msg_Read", true).setStr("Msg_Text", "two\r\nlines")));
-    EXPECT_EQ(described(writtenUnder("Msg_", TextMessageData())),
-              described(PeerMessage().setUint32("Msg_Id", 0).setBool("Msg_Read", false).setStr("Msg_Text", "")));
+    EXPECT_EQ(described(writtenUnder("Msg_", TextMessageData())), described(withDefaultText(PeerMessage())));
 
     StatusData status;
     status.id = 5;
@@ -135,8 +122,7 @@ TEST(TextAndStatusRecords, WriteTheirMembersAsStored)
                             .setUint32("Status_Id", 5)
                             .setUint32("Status_Type", 1)
                             .setStr("Status_Text", "at\ncustomer")));
-    EXPECT_EQ(described(writtenUnder("Status_", StatusData())),
-              described(PeerMessage().setUint32("Status_Id", 0).setUint32("Status_Type", 2).setStr("Status_Text", "")));
+    EXPECT_EQ(described(writtenUnder("Status_", StatusData())), described(withDefaultStatus(PeerMessage())));
 }
 
 TEST(Coordinates, ReadsAndWritesThePairUnderAPrefix)

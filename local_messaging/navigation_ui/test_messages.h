@@ -52,6 +52,36 @@ inline std::string described(const PeerMessage& message)
     return out;
 }
 
+// The message followed by the fields of a record as its constructor leaves
+// it, written under the record's usual prefix.
+inline PeerMessage withDefaultOrder(PeerMessage message)
+{
+    return message.setUint32("Order_Id", 0)
+        .setUint32("Order_Type", 1)
+        .setUint32("Order_State", 0)
+        .setUint32("Order_RecvAt", 0)
+        .setUint32("Order_LMT", 0)
+        .setUint32("Order_AS", 0)
+        .setUint32("Order_AAS", 0)
+        .setInt32("Order_Dest_Lat", 0)
+        .setInt32("Order_Dest_Long", 0)
+        .setUint32("Order_PA", 0)
+        .setStr("Order_Num", "")
+        .setStr("Order_Text", "")
+        .setStr("Order_TN", "")
+        .setStr("Order_DestDesc", "");
+}
+
+inline PeerMessage withDefaultText(PeerMessage message)
+{
+    return message.setUint32("Msg_Id", 0).setBool("Msg_Read", false).setStr("Msg_Text", "");
+}
+
+inline PeerMessage withDefaultStatus(PeerMessage message)
+{
+    return message.setUint32("Status_Id", 0).setUint32("Status_Type", 2).setStr("Status_Text", "");
+}
+
 inline PeerMessage encoded(const qrmp::AMessage& message)
 {
     qrmp::Message target;

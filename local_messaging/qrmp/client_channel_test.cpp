@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,15 +14,10 @@
 using namespace std::chrono_literals;
 using qrmp::ClientChannel;
 using qrmp_test::PeerMessage;
+using qrmp_test::readable;
 using qrmp_test::toPeer;
 
 namespace {
-
-bool readable(int descriptor)
-{
-    pollfd entry{descriptor, POLLIN, 0};
-    return ::poll(&entry, 1, 1000) > 0;
-}
 
 bool isSocket(int descriptor)
 {

@@ -1,11 +1,10 @@
 #include "local_messaging/qrmp/client_gateway.h"
 
-#include "local_messaging/qrmp/exceptions.h"
 #include "runtime/event_loop.h"
 
 namespace qrmp {
 
-ClientGateway::ClientGateway(int a, int b) : a_(a), b_(b)
+ClientGateway::ClientGateway(int a, int b) : AReconnectingGateway(State::Connected), a_(a), b_(b)
 {
     io::EventLoop::instance().addIOHandler(this);
     io::EventLoop::instance().addTimerHandler(this);
@@ -17,107 +16,17 @@ ClientGateway::~ClientGateway()
     io::EventLoop::instance().removeIOHandler(this);
 }
 
-void ClientGateway::activate(const char* name)
+void ClientGateway::open()
 {
-    beginActivation(name);
-    try {
-        connect();
-    } catch (const AQRMPException&) {
-        setState(State::Waiting);
-        return;
-    }
-    setState(State::Connected);
-}
-
-void ClientGateway::deactivate()
-{
-    checkDeactivation();
-    setState(State::Inactive);
-}
-
-void ClientGateway::connect()
-{
-    channel_.create(a_, b_);
-    channel_.connectTimeout(name(), ClientChannel::libraryTimeout);
-}
-
-void ClientGateway::onTimeout()
-{
-    if (state_ != State::Waiting)
-        return;
-    try {
-        connect();
-    } catch (const AQRMPException&) {
-        channel_.close();
-        retryTimer_.start(retryIntervalMs);
-        return;
-    }
-    setState(State::Connected);
-}
-
-int ClientGateway::interestMask()
-{
-    return state_ == State::Connected ? connectedInterest() : 0;
-}
-
-template <class Step>
-void ClientGateway::whileConnected(Step step)
-{
-    if (state_ != State::Connected)
-        return;
-    try {
-        step();
-    } catch (const AQRMPException&) {
-        setState(State::Waiting);
-    }
-}
-
-void ClientGateway::onReadable()
-{
-    whileConnected([this] { receiveNext(channel_); });
-}
-
-void ClientGateway::onWritable()
-{
-    whileConnected([this] { writeNext(channel_); });
-}
-
-void ClientGateway::setState(State next)
-{
-    leave(state_);
-    state_ = next;
-    enter(next);
-}
-
-void ClientGateway::leave(State current)
-{
-    switch (current) {
-    case State::Inactive:
-        break;
-    case State::Waiting:
-        retryTimer_.stop();
-        break;
-    case State::Connected:
-        clearQueues();
-        channel_.close();
-        notifyDisconnected();
-        break;
-    }
+    peerChannel().create(a_, b_);
+    peerChannel().connectTimeout(name(), ClientChannel::libraryTimeout);
 }
 
 void ClientGateway::enter(State next)
 {
-    switch (next) {
-    case State::Inactive:
-        break;
-    case State::Waiting:
-        channel_.close();
-        retryTimer_.start(retryIntervalMs);
-        break;
-    case State::Connected:
-        notifyConnected();
-        break;
-    }
+    if (next == State::Waiting)
+        peerChannel().close();
+    AReconnectingGateway::enter(next);
 }
 
 } // namespace qrmp

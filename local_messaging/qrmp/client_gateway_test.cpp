@@ -1,9 +1,8 @@
 #include "local_messaging/qrmp/client_gateway.h"
 
 #include "local_messaging/qrmp/test_support.h"
-#include "runtime/clock.h"
+#include "runtime/event_handlers.h"
 #include "runtime/exceptions.h"
-#include "testing/local_peers/scoped_runtime_dir.h"
 #include "testing/local_peers/simulated_modem_manager.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +12,16 @@
 
 using qrmp::ClientGateway;
 using qrmp_test::Events;
+using qrmp_test::numbered;
 using qrmp_test::PeerMessage;
 using qrmp_test::queued;
 using State = qrmp::ClientGateway::State;
 
 namespace {
 
-PeerMessage numbered(uint32_t number)
-{
-    return PeerMessage().setUint32("N", number);
-}
-
-class ClientGatewayTest : public ::testing::Test {
+class ClientGatewayTest : public qrmp_test::GatewayTest<ClientGateway> {
 protected:
-    ClientGatewayTest() { gateway.setHandler(&handler); }
+    ClientGatewayTest() : GatewayTest(1, 2) {}
 
     void connect()
     {
@@ -43,18 +38,7 @@ protected:
         ASSERT_TRUE(loop.runUntil([&] { return gateway.state() == State::Waiting; }, modemManager));
     }
 
-    // Fires the retry timer.
-    void retry()
-    {
-        io::testclock::advance(qrmp::AGateway::retryIntervalMs);
-        loop.pass();
-    }
-
-    local_peers::ScopedRuntimeDir runtimeDir;
-    qrmp_test::LoopDriver loop;
     local_peers::SimulatedModemManager modemManager{"modem"};
-    qrmp_test::RecordingHandler handler;
-    ClientGateway gateway{1, 2};
 };
 
 } // namespace
@@ -82,9 +66,7 @@ TEST_F(ClientGatewayTest, RetriesEverySecondWithoutCallbacksUntilThePeerServes)
     for (int attempt = 0; attempt < 3; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(gateway.state(), State::Waiting);
-        ASSERT_TRUE(gateway.timer().isActive());
-        EXPECT_GT(gateway.timer().remaining(), qrmp::AGateway::retryIntervalMs - 100);
-        EXPECT_LE(gateway.timer().remaining(), qrmp::AGateway::retryIntervalMs);
+        ASSERT_TRUE(retryArmed());
         loop.pass();
         EXPECT_EQ(gateway.state(), State::Waiting) << "no attempt before the second is up";
         retry();

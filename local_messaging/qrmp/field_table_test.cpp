@@ -10,33 +10,21 @@
 using qrmp::field;
 using qrmp::fieldTable;
 using qrmp::Presence;
+using qrmp_test::EveryType;
 using qrmp_test::fromPeer;
 using qrmp_test::PeerMessage;
 using qrmp_test::toPeer;
 
 namespace {
 
-// Declared in another order than it is written.
-struct EveryType {
-    std::string s;
-    int8_t i8 = 0;
-    uint8_t u8 = 0;
-    int16_t i16 = 0;
-    uint16_t u16 = 0;
-    int32_t i32 = 0;
-    uint32_t u32 = 0;
-    int64_t l64 = 0;
-    bool b = false;
-    char c = 0;
-
-    static constexpr auto fields()
-    {
-        return fieldTable(field("U32", &EveryType::u32), field("I8", &EveryType::i8), field("U8", &EveryType::u8),
-                          field("I16", &EveryType::i16), field("U16", &EveryType::u16),
-                          field("I32", &EveryType::i32), field("L64", &EveryType::l64), field("B", &EveryType::b),
-                          field("C", &EveryType::c), field("S", &EveryType::s));
-    }
-};
+// In another order than EveryType declares its members.
+constexpr auto everyTypeFields()
+{
+    return fieldTable(field("U32", &EveryType::u32), field("I8", &EveryType::i8), field("U8", &EveryType::u8),
+                      field("I16", &EveryType::i16), field("U16", &EveryType::u16), field("I32", &EveryType::i32),
+                      field("L64", &EveryType::l64), field("B", &EveryType::b), field("C", &EveryType::c),
+                      field("S", &EveryType::s));
+}
 
 PeerMessage everyTypeOnTheWire()
 {
@@ -149,32 +137,23 @@ TEST(FieldTable, EveryFieldIsWrittenAsItsLibraryTypeInTableOrderAndReadBack)
     written.c = 'q';
     written.s = "text";
     qrmp::Message message;
-    qrmp::writeFields(EveryType::fields(), written, message);
+    qrmp::writeFields(everyTypeFields(), written, message);
     EXPECT_EQ(toPeer(message), everyTypeOnTheWire()) << toPeer(message).toText();
 
     EveryType read;
-    qrmp::readFields(EveryType::fields(), read, *fromPeer(everyTypeOnTheWire()));
-    EXPECT_EQ(read.u32, written.u32);
-    EXPECT_EQ(read.i8, written.i8);
-    EXPECT_EQ(read.u8, written.u8);
-    EXPECT_EQ(read.i16, written.i16);
-    EXPECT_EQ(read.u16, written.u16);
-    EXPECT_EQ(read.i32, written.i32);
-    EXPECT_EQ(read.l64, written.l64);
-    EXPECT_EQ(read.b, written.b);
-    EXPECT_EQ(read.c, written.c);
-    EXPECT_EQ(read.s, written.s);
+    qrmp::readFields(everyTypeFields(), read, *fromPeer(everyTypeOnTheWire()));
+    EXPECT_EQ(read, written);
 }
 
 TEST(FieldTable, ARequiredFieldThatIsAbsentOrOfAnotherTypeFailsTheRead)
 {
     EveryType read;
-    EXPECT_THROW(qrmp::readFields(EveryType::fields(), read, *fromPeer(PeerMessage().setUint32("U32", 1))),
+    EXPECT_THROW(qrmp::readFields(everyTypeFields(), read, *fromPeer(PeerMessage().setUint32("U32", 1))),
                  qrmp::QRMPException<-1015>);
     EXPECT_EQ(read.u32, 1u) << "read in table order, up to the failure";
     PeerMessage wrongType = everyTypeOnTheWire();
     wrongType.setUint32("U8", 200);
-    EXPECT_THROW(qrmp::readFields(EveryType::fields(), read, *fromPeer(wrongType)), qrmp::QRMPException<-1021>);
+    EXPECT_THROW(qrmp::readFields(everyTypeFields(), read, *fromPeer(wrongType)), qrmp::QRMPException<-1021>);
 }
 
 TEST(FieldTable, AnAbsentOptionalFieldIsEmptiedAndAnyOtherFailureStillFails)

@@ -14,6 +14,7 @@
 #include <vector>
 
 using qrmp::Message;
+using qrmp_test::EveryType;
 using qrmp_test::FieldType;
 using qrmp_test::PeerMessage;
 using qrmp_test::toPeer;
@@ -32,17 +33,19 @@ protected:
 
 TEST_F(MessageTest, EveryTypeIsWrittenAsItsLibraryTypeAndReadBackAtTheLimitsOfItsRange)
 {
+    const EveryType limits{"text", -128, 255, -32768, 65535, std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<uint32_t>::max(), std::numeric_limits<int64_t>::min(), true, '\xe9'};
     Message message;
-    message.setInt8("i8", -128);
-    message.setUint8("u8", 255);
-    message.setInt16("i16", -32768);
-    message.setUint16("u16", 65535);
-    message.setInt32("i32", std::numeric_limits<int32_t>::min());
-    message.setUint32("u32", std::numeric_limits<uint32_t>::max());
-    message.setLong64("l64", std::numeric_limits<int64_t>::min());
-    message.setBool("b", true);
-    message.setChr("c", '\xe9');
-    message.setStr("s", "text");
+    message.setInt8("i8", limits.i8);
+    message.setUint8("u8", limits.u8);
+    message.setInt16("i16", limits.i16);
+    message.setUint16("u16", limits.u16);
+    message.setInt32("i32", limits.i32);
+    message.setUint32("u32", limits.u32);
+    message.setLong64("l64", limits.l64);
+    message.setBool("b", limits.b);
+    message.setChr("c", limits.c);
+    message.setStr("s", limits.s);
 
     PeerMessage expected;
     expected.setInt8("i8", -128).setUint8("u8", 255).setInt16("i16", -32768).setUint16("u16", 65535);
@@ -52,61 +55,35 @@ TEST_F(MessageTest, EveryTypeIsWrittenAsItsLibraryTypeAndReadBackAtTheLimitsOfIt
     expected.setBool("b", true).setChr("c", '\xe9').setStr("s", "text");
     EXPECT_EQ(toPeer(message), expected) << toPeer(message).toText();
 
-    int8_t i8 = 0;
-    uint8_t u8 = 0;
-    int16_t i16 = 0;
-    uint16_t u16 = 0;
-    int32_t i32 = 0;
-    uint32_t u32 = 0;
-    int64_t l64 = 0;
-    bool b = false;
-    char c = 0;
-    std::string s;
-    message.getInt8("i8", i8);
-    message.getUint8("u8", u8);
-    message.getInt16("i16", i16);
-    message.getUint16("u16", u16);
-    message.getInt32("i32", i32);
-    message.getUint32("u32", u32);
-    message.getLong64("l64", l64);
-    message.getBool("b", b);
-    message.getChr("c", c);
-    message.getStr("s", s);
-    EXPECT_EQ(i8, -128);
-    EXPECT_EQ(u8, 255);
-    EXPECT_EQ(i16, -32768);
-    EXPECT_EQ(u16, 65535);
-    EXPECT_EQ(i32, std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(u32, std::numeric_limits<uint32_t>::max());
-    EXPECT_EQ(l64, std::numeric_limits<int64_t>::min());
-    EXPECT_TRUE(b);
-    EXPECT_EQ(c, '\xe9');
-    EXPECT_EQ(s, "text");
+    EveryType read;
+    message.getInt8("i8", read.i8);
+    message.getUint8("u8", read.u8);
+    message.getInt16("i16", read.i16);
+    message.getUint16("u16", read.u16);
+    message.getInt32("i32", read.i32);
+    message.getUint32("u32", read.u32);
+    message.getLong64("l64", read.l64);
+    message.getBool("b", read.b);
+    message.getChr("c", read.c);
+    message.getStr("s", read.s);
+    EXPECT_EQ(read, limits);
 
     message.setBool("b", false);
-    message.getBool("b", b);
-    EXPECT_FALSE(b);
+    message.getBool("b", read.b);
+    EXPECT_FALSE(read.b);
 }
 
 TEST_F(MessageTest, AnAbsentFieldOfAnyTypeThrowsNoSuchFieldAndLeavesTheOutputAlone)
 {
     Message message; // never used before: the get creates an empty library message
-    int8_t i8 = 7;
-    uint8_t u8 = 7;
-    int16_t i16 = 7;
-    uint16_t u16 = 7;
-    int32_t i32 = 7;
-    uint32_t u32 = 7;
-    int64_t l64 = 7;
-    bool b = true;
-    char c = 'k';
-    std::string s = "kept";
+    const EveryType before{"kept", 7, 7, 7, 7, 7, 7, 7, true, 'k'};
+    EveryType out = before;
     const std::vector<std::function<void()>> gets = {
-        [&] { message.getInt8("x", i8); },   [&] { message.getUint8("x", u8); },
-        [&] { message.getInt16("x", i16); }, [&] { message.getUint16("x", u16); },
-        [&] { message.getInt32("x", i32); }, [&] { message.getUint32("x", u32); },
-        [&] { message.getLong64("x", l64); }, [&] { message.getBool("x", b); },
-        [&] { message.getChr("x", c); },     [&] { message.getStr("x", s); },
+        [&] { message.getInt8("x", out.i8); },    [&] { message.getUint8("x", out.u8); },
+        [&] { message.getInt16("x", out.i16); },  [&] { message.getUint16("x", out.u16); },
+        [&] { message.getInt32("x", out.i32); },  [&] { message.getUint32("x", out.u32); },
+        [&] { message.getLong64("x", out.l64); }, [&] { message.getBool("x", out.b); },
+        [&] { message.getChr("x", out.c); },      [&] { message.getStr("x", out.s); },
     };
     for (size_t i = 0; i < gets.size(); ++i) {
         SCOPED_TRACE(i);
@@ -117,16 +94,7 @@ TEST_F(MessageTest, AnAbsentFieldOfAnyTypeThrowsNoSuchFieldAndLeavesTheOutputAlo
             EXPECT_STREQ(e.what(), "QRMP - No such field");
         }
     }
-    EXPECT_EQ(i8, 7);
-    EXPECT_EQ(u8, 7);
-    EXPECT_EQ(i16, 7);
-    EXPECT_EQ(u16, 7);
-    EXPECT_EQ(i32, 7);
-    EXPECT_EQ(u32, 7u);
-    EXPECT_EQ(l64, 7);
-    EXPECT_TRUE(b);
-    EXPECT_EQ(c, 'k');
-    EXPECT_EQ(s, "kept");
+    EXPECT_EQ(out, before);
 }
 
 TEST_F(MessageTest, AFieldOfAnotherTypeFailsAsTheLibraryReports)

@@ -9,23 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <chrono>
 
 using namespace std::chrono_literals;
 using qrmp::ClientChannel;
 using qrmp::ServerChannel;
 using qrmp_test::PeerMessage;
+using qrmp_test::readable;
 using qrmp_test::toPeer;
 
 namespace {
-
-bool readable(int descriptor)
-{
-    pollfd entry{descriptor, POLLIN, 0};
-    return ::poll(&entry, 1, 1000) > 0;
-}
 
 class ServerChannelTest : public ::testing::Test {
 protected:

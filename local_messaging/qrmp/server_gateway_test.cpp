@@ -2,9 +2,7 @@
 
 #include "local_messaging/qrmp/library_faults_for_tests.h"
 #include "local_messaging/qrmp/test_support.h"
-#include "runtime/clock.h"
 #include "runtime/exceptions.h"
-#include "testing/local_peers/scoped_runtime_dir.h"
 #include "testing/local_peers/simulated_modem_manager.h"
 #include "testing/local_peers/simulated_ui.h"
 
@@ -15,20 +13,16 @@
 using namespace std::chrono_literals;
 using qrmp::ServerGateway;
 using qrmp_test::Events;
+using qrmp_test::numbered;
 using qrmp_test::PeerMessage;
 using qrmp_test::queued;
 using State = qrmp::ServerGateway::State;
 
 namespace {
 
-PeerMessage numbered(uint32_t number)
-{
-    return PeerMessage().setUint32("N", number);
-}
-
-class ServerGatewayTest : public ::testing::Test {
+class ServerGatewayTest : public qrmp_test::GatewayTest<ServerGateway> {
 protected:
-    ServerGatewayTest() { gateway.setHandler(&handler); }
+    ServerGatewayTest() : GatewayTest(1, 1) {}
     ~ServerGatewayTest() override { library_faults::reset(); }
 
     void connect(local_peers::SimulatedUi& peer)
@@ -37,17 +31,7 @@ protected:
         ASSERT_TRUE(loop.runUntil([&] { return gateway.isConnected(); }, peer));
     }
 
-    void retry()
-    {
-        io::testclock::advance(qrmp::AGateway::retryIntervalMs);
-        loop.pass();
-    }
-
-    local_peers::ScopedRuntimeDir runtimeDir;
-    qrmp_test::LoopDriver loop;
     local_peers::SimulatedUi ui{"nav"};
-    qrmp_test::RecordingHandler handler;
-    ServerGateway gateway{1, 1};
 };
 
 } // namespace
@@ -114,8 +98,7 @@ TEST_F(ServerGatewayTest, RetriesListeningEverySecondWhileTheNameIsHeld)
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_EQ(gateway.state(), State::Waiting);
-        ASSERT_TRUE(gateway.timer().isActive());
-        EXPECT_GT(gateway.timer().remaining(), qrmp::AGateway::retryIntervalMs - 100);
+        ASSERT_TRUE(retryArmed());
         retry();
     }
     holder.stopListening();
