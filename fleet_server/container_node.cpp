@@ -71,72 +71,63 @@ void AContainerNode::checkNestingLevel(uint32_t level)
         throw ParseException("node nesting too deep");
 }
 
-namespace detail {
-
-boost::shared_ptr<AMessageNode> findChild(const KeyedNodes& children, uint8_t key)
+uint32_t AContainerNode::parse(const Buffer& buffer, uint32_t index)
 {
-    const KeyedNodes::const_iterator found = children.find(key);
-    if (found == children.end())
+    return parseNested(buffer, index, 1);
+}
+
+boost::shared_ptr<AMessageNode> AKeyedContainerNode::get(uint8_t key) const
+{
+    const detail::KeyedNodes::const_iterator found = children_.find(key);
+    if (found == children_.end())
         throw std::out_of_range("can't find node");
     return found->second;
 }
 
-boost::shared_ptr<AMessageNode> lookUpChild(const KeyedNodes& children, uint8_t key)
+boost::shared_ptr<AMessageNode> AKeyedContainerNode::find(uint8_t key) const
 {
-    const KeyedNodes::const_iterator found = children.find(key);
-    return found == children.end() ? boost::shared_ptr<AMessageNode>() : found->second;
+    const detail::KeyedNodes::const_iterator found = children_.find(key);
+    return found == children_.end() ? boost::shared_ptr<AMessageNode>() : found->second;
 }
 
-void serializeKeyed(const KeyedNodes& children, Buffer& buffer)
+void AKeyedContainerNode::set(uint8_t key, const boost::shared_ptr<AMessageNode>& node)
 {
-    for (const KeyedNodes::value_type& child : children) {
+    children_[key] = node;
+}
+
+uint32_t AKeyedContainerNode::parseKeyedChild(const Buffer& buffer, uint32_t index, uint32_t level)
+{
+    const uint8_t key = readByte(buffer, index);
+    boost::shared_ptr<AMessageNode> child;
+    const uint32_t next = parseChild(buffer, index + 1, level, child);
+    children_[key] = std::move(child);
+    return next;
+}
+
+void AKeyedContainerNode::serializeChildren(Buffer& buffer) const
+{
+    for (const detail::KeyedNodes::value_type& child : children_) {
         appendByte(buffer, child.first);
         child.second->serialize(buffer);
     }
 }
 
-} // namespace detail
-
-boost::shared_ptr<AMessageNode> StructMessageNode::get(uint8_t key) const
-{
-    return detail::findChild(children_, key);
-}
-
-boost::shared_ptr<AMessageNode> StructMessageNode::find(uint8_t key) const
-{
-    return detail::lookUpChild(children_, key);
-}
-
-void StructMessageNode::set(uint8_t key, const boost::shared_ptr<AMessageNode>& node)
-{
-    children_[key] = node;
-}
-
 void StructMessageNode::accept(IMessageNodeVisitor& visitor) const { visitor.visit(*this); }
-
-uint32_t StructMessageNode::parse(const Buffer& buffer, uint32_t index)
-{
-    return parseNested(buffer, index, 1);
-}
 
 uint32_t StructMessageNode::parseNested(const Buffer& buffer, uint32_t index, uint32_t level)
 {
     checkNestingLevel(level);
     uint32_t position;
     const uint32_t count = readCount(buffer, index, position);
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t key = readByte(buffer, position);
-        boost::shared_ptr<AMessageNode> child;
-        position = parseChild(buffer, position + 1, level + 1, child);
-        children_[key] = std::move(child); // a repeated key keeps the node read last
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        position = parseKeyedChild(buffer, position, level + 1);
     return position;
 }
 
 void StructMessageNode::serialize(Buffer& buffer) const
 {
-    appendCount(buffer, structTag, children_.size(), "to long struct");
-    detail::serializeKeyed(children_, buffer);
+    appendCount(buffer, structTag, children().size(), "to long struct");
+    serializeChildren(buffer);
 }
 
 boost::shared_ptr<AMessageNode> ListMessageNode::at(uint32_t position) const
@@ -162,11 +153,6 @@ void ListMessageNode::set(uint8_t, const boost::shared_ptr<AMessageNode>& node)
 }
 
 void ListMessageNode::accept(IMessageNodeVisitor& visitor) const { visitor.visit(*this); }
-
-uint32_t ListMessageNode::parse(const Buffer& buffer, uint32_t index)
-{
-    return parseNested(buffer, index, 1);
-}
 
 uint32_t ListMessageNode::parseNested(const Buffer& buffer, uint32_t index, uint32_t level)
 {

@@ -27,6 +27,8 @@ public:
     virtual void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) = 0;
     // Whether get finds the key; exceptions other than std::out_of_range pass.
     bool has(uint8_t key) const;
+    // Reads the node whose tag byte is at index as the outermost container.
+    uint32_t parse(const Buffer& buffer, uint32_t index) override;
 
 protected:
     // Parses the node whose tag is at index as a child `level` containers
@@ -41,31 +43,37 @@ namespace detail {
 
 using KeyedNodes = std::map<uint8_t, boost::shared_ptr<AMessageNode> >;
 
-// std::out_of_range "can't find node" for a missing key.
-boost::shared_ptr<AMessageNode> findChild(const KeyedNodes& children, uint8_t key);
-// An empty pointer for a missing key.
-boost::shared_ptr<AMessageNode> lookUpChild(const KeyedNodes& children, uint8_t key);
-// Each child as its key byte and its own encoding, in ascending key order.
-void serializeKeyed(const KeyedNodes& children, Buffer& buffer);
-
 } // namespace detail
 
-class StructMessageNode : public AContainerNode {
+// A container whose children sit under one-byte keys, kept in key order.
+class AKeyedContainerNode : public AContainerNode {
 public:
     const detail::KeyedNodes& children() const { return children_; }
     boost::shared_ptr<AMessageNode> get(uint8_t key) const override;
     boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
     void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
+
+protected:
+    // Reads the key byte at index and the child after it, `level` containers
+    // deep, and returns the position after the child. A repeated key keeps
+    // the node read last.
+    uint32_t parseKeyedChild(const Buffer& buffer, uint32_t index, uint32_t level);
+    // Each child as its key byte and its own encoding, in ascending key order.
+    void serializeChildren(Buffer& buffer) const;
+    void clearChildren() { children_.clear(); }
+
+private:
+    detail::KeyedNodes children_;
+};
+
+class StructMessageNode : public AKeyedContainerNode {
+public:
     void accept(IMessageNodeVisitor& visitor) const override;
-    uint32_t parse(const Buffer& buffer, uint32_t index) override;
     // 0x800 children or more throw SerializeException "to long struct".
     void serialize(Buffer& buffer) const override;
 
 protected:
     uint32_t parseNested(const Buffer& buffer, uint32_t index, uint32_t level) override;
-
-private:
-    detail::KeyedNodes children_;
 };
 
 class ListMessageNode : public AContainerNode {
@@ -77,7 +85,6 @@ public:
     boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
     void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
     void accept(IMessageNodeVisitor& visitor) const override;
-    uint32_t parse(const Buffer& buffer, uint32_t index) override;
     // 0x800 elements or more throw SerializeException "to long list".
     void serialize(Buffer& buffer) const override;
 

@@ -3,27 +3,10 @@
 #include "fleet_server/node_bytes.h"
 #include "runtime/exceptions.h"
 
-#include <utility>
-
 namespace kavrin {
 
 using detail::appendByte;
 using detail::readByte;
-
-boost::shared_ptr<AMessageNode> Message::get(uint8_t key) const
-{
-    return detail::findChild(children_, key);
-}
-
-boost::shared_ptr<AMessageNode> Message::find(uint8_t key) const
-{
-    return detail::lookUpChild(children_, key);
-}
-
-void Message::set(uint8_t key, const boost::shared_ptr<AMessageNode>& node)
-{
-    children_[key] = node;
-}
 
 void Message::accept(IMessageNodeVisitor& visitor) const { visitor.visit(*this); }
 
@@ -32,12 +15,8 @@ uint32_t Message::parse(const Buffer& buffer, uint32_t index)
     const uint8_t high = readByte(buffer, index);
     messageId_ = static_cast<uint16_t>((high << 8) | readByte(buffer, index + 1));
     uint32_t position = index + 2;
-    while (position < buffer.length()) {
-        const uint8_t key = readByte(buffer, position);
-        boost::shared_ptr<AMessageNode> child;
-        position = parseChild(buffer, position + 1, 1, child);
-        children_[key] = std::move(child);
-    }
+    while (position < buffer.length())
+        position = parseKeyedChild(buffer, position, 1);
     return position;
 }
 
@@ -45,7 +24,7 @@ void Message::serialize(Buffer& buffer) const
 {
     appendByte(buffer, static_cast<uint8_t>(messageId_ >> 8));
     appendByte(buffer, static_cast<uint8_t>(messageId_ & 0xFF));
-    detail::serializeKeyed(children_, buffer);
+    serializeChildren(buffer);
 }
 
 void Message::fromBuffer(const Buffer& buffer)

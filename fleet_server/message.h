@@ -6,18 +6,14 @@
 
 namespace kavrin {
 
-class Message : public AContainerNode {
+class Message : public AKeyedContainerNode {
 public:
     explicit Message(uint16_t messageId = 0) : messageId_(messageId) {}
 
     uint16_t messageId() const { return messageId_; }
     void setMessageId(uint16_t messageId) { messageId_ = messageId; }
-    const detail::KeyedNodes& children() const { return children_; }
-    void clear() { children_.clear(); }
+    void clear() { clearChildren(); }
 
-    boost::shared_ptr<AMessageNode> get(uint8_t key) const override;
-    boost::shared_ptr<AMessageNode> find(uint8_t key) const override;
-    void set(uint8_t key, const boost::shared_ptr<AMessageNode>& node) override;
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;
     void serialize(Buffer& buffer) const override;
@@ -33,7 +29,6 @@ public:
 
 private:
     uint16_t messageId_;
-    detail::KeyedNodes children_;
 };
 
 } // namespace kavrin

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace kavrin {
 
@@ -36,28 +37,33 @@ protected:
     virtual uint32_t parseNested(const Buffer& buffer, uint32_t index, uint32_t level);
 };
 
-class IntegerMessageNode : public AMessageNode {
+// A leaf that holds one decoded value.
+template <class T>
+class AValueMessageNode : public AMessageNode {
 public:
-    explicit IntegerMessageNode(int64_t value = 0) : value_(value) {}
-    int64_t value() const { return value_; }
-    void accept(IMessageNodeVisitor& visitor) const override;
-    uint32_t parse(const Buffer& buffer, uint32_t index) override;
-    void serialize(Buffer& buffer) const override;
+    const T& value() const { return value_; }
 
-private:
-    int64_t value_;
+protected:
+    template <class... Args>
+    explicit AValueMessageNode(Args&&... args) : value_(std::forward<Args>(args)...) {}
+
+    T value_;
 };
 
-class BoolMessageNode : public AMessageNode {
+class IntegerMessageNode : public AValueMessageNode<int64_t> {
 public:
-    explicit BoolMessageNode(bool value = false) : value_(value) {}
-    bool value() const { return value_; }
+    explicit IntegerMessageNode(int64_t value = 0) : AValueMessageNode(value) {}
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;
     void serialize(Buffer& buffer) const override;
+};
 
-private:
-    bool value_;
+class BoolMessageNode : public AValueMessageNode<bool> {
+public:
+    explicit BoolMessageNode(bool value = false) : AValueMessageNode(value) {}
+    void accept(IMessageNodeVisitor& visitor) const override;
+    uint32_t parse(const Buffer& buffer, uint32_t index) override;
+    void serialize(Buffer& buffer) const override;
 };
 
 class NullMessageNode : public AMessageNode {
@@ -68,31 +74,23 @@ public:
 };
 
 // Text taken byte for byte; no character set is implied.
-class StringMessageNode : public AMessageNode {
+class StringMessageNode : public AValueMessageNode<std::string> {
 public:
-    explicit StringMessageNode(const std::string& value = std::string()) : value_(value) {}
-    const std::string& value() const { return value_; }
+    explicit StringMessageNode(const std::string& value = std::string()) : AValueMessageNode(value) {}
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;
     // A text of 0x4000 bytes or more throws SerializeException "to long string".
     void serialize(Buffer& buffer) const override;
-
-private:
-    std::string value_;
 };
 
-class ByteArrayMessageNode : public AMessageNode {
+class ByteArrayMessageNode : public AValueMessageNode<Buffer> {
 public:
-    explicit ByteArrayMessageNode(uint32_t capacity) : value_(capacity, 200) {}
-    explicit ByteArrayMessageNode(const Buffer& value) : value_(value) {}
-    const Buffer& value() const { return value_; }
+    explicit ByteArrayMessageNode(uint32_t capacity) : AValueMessageNode(capacity, 200) {}
+    explicit ByteArrayMessageNode(const Buffer& value) : AValueMessageNode(value) {}
     void accept(IMessageNodeVisitor& visitor) const override;
     uint32_t parse(const Buffer& buffer, uint32_t index) override;
     // 0x4000 bytes or more throw SerializeException "to long byte array".
     void serialize(Buffer& buffer) const override;
-
-private:
-    Buffer value_;
 };
 
 class StructMessageNode;

@@ -4,6 +4,7 @@
 
 #include "fleet_server/hex_bytes.h"
 #include "fleet_server/kavrin_message.h"
+#include "fleet_server/thrown_text.h"
 
 #include <boost/pointer_cast.hpp>
 
@@ -40,20 +41,6 @@ template <class T>
 boost::shared_ptr<T> decoded(const std::string& hexBytes)
 {
     return boost::dynamic_pointer_cast<T>(AKavrinMessage::fromMessage(payload(hexBytes)));
-}
-
-// The text of the E that f throws; "no exception" or "other exception" else.
-template <class E, class F>
-std::string thrownText(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (...) {
-        return "other exception";
-    }
-    return "no exception";
 }
 
 } // namespace test

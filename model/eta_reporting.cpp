@@ -64,11 +64,6 @@ bool ETAReporting::query(uint64_t& distanceOut, uint32_t& etaOut, uint32_t& orde
     return true;
 }
 
-void ETAReporting::reset()
-{
-    *this = ETAReporting(model_);
-}
-
 void ETAReporting::save(szn::AOutputArchive& archive) const
 {
     archive.writeBool(enabled);

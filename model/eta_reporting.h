@@ -1,17 +1,12 @@
 #pragma once
 
+#include "model/model_reporting.h"
 #include "model/position.h"
 
 #include <cstdint>
 
-namespace szn {
-class AOutputArchive;
-class AInputArchive;
-}
-
 namespace application {
 
-class Model;
 class Order;
 
 namespace detail {
@@ -19,9 +14,9 @@ namespace detail {
 // Tracks the estimated time of arrival for the started order while the
 // navigation leads to that order's destination, and tells the owner when the
 // tracking starts and ends.
-class ETAReporting {
+class ETAReporting : public AModelReporting<ETAReporting> {
 public:
-    explicit ETAReporting(Model* model) : model_(model) {}
+    explicit ETAReporting(Model* model) : AModelReporting(model) {}
 
     bool enabled = false;
     uint32_t armedOrderId = 0; // the order tracked; 0 = none
@@ -38,7 +33,6 @@ public:
     // navigation's: true with the remaining distance, the eta and the order's
     // id; otherwise false, the outputs untouched.
     bool query(uint64_t& distanceOut, uint32_t& etaOut, uint32_t& orderIdOut) const;
-    void reset();
 
     // Archive form: enabled (1 byte), armedOrderId (4). The navigation state
     // comes again from the UI after a restart.
@@ -49,8 +43,6 @@ public:
 private:
     // The order leads where the navigation leads: within 250 m.
     bool leadsToDestination(const Order& order) const;
-
-    Model* model_;
 };
 
 } // namespace detail

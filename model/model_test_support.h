@@ -71,18 +71,20 @@ protected:
     }
     // Fixes at cruising speed until the movement detector says moving; the
     // time of the fix that made it so.
-    uint32_t driveOff() { return feedUntil(ThreeState::No, cruisingSpeed); }
+    uint32_t driveOff() { return feedUntil(model.movementDetector.state, ThreeState::No, cruisingSpeed); }
     // Fixes at speed 0 until it says standing.
-    uint32_t stop() { return feedUntil(ThreeState::Yes, 0); }
+    uint32_t stop() { return feedUntil(model.movementDetector.state, ThreeState::Yes, 0); }
 
-    uint32_t feedUntil(ThreeState movement, uint16_t speed)
+    // Fixes at the speed until a detector's state is the one wanted; the time
+    // of the fix that made it so.
+    uint32_t feedUntil(const ThreeState& detectorState, ThreeState wanted, uint16_t speed)
     {
         for (int i = 0; i < 100; ++i) {
             model.onGPSFix(fixAt(++time, speed));
-            if (model.movementDetector.state == movement)
+            if (detectorState == wanted)
                 return time;
         }
-        ADD_FAILURE() << "the movement detector never changed";
+        ADD_FAILURE() << "the detector never changed";
         return time;
     }
 

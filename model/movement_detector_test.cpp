@@ -1,5 +1,7 @@
 #include "model/movement_detector.h"
 
+#include "model/detector_test_support.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,37 +11,14 @@
 namespace {
 
 using application::GPSFix;
-using application::Position;
 using application::ThreeState;
 using application::detail::nextMovementState;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_detector::fix;
+using testing_detector::north;
 
-struct FakeModel {
-    std::vector<ThreeState> changes;
-    void onMovementChanged(ThreeState state) { changes.push_back(state); }
-};
-
-using Detector = application::detail::MovementDetector<FakeModel>;
-
-constexpr int32_t baseLatitude = 48000000;
-
-Position north(int32_t microdegrees)
-{
-    Position p;
-    p.set(baseLatitude + microdegrees, 9000000);
-    return p;
-}
-
-GPSFix fix(uint32_t time, uint16_t speed, int32_t microdegreesNorth = 0)
-{
-    GPSFix f;
-    f.valid = true;
-    f.time = time;
-    f.speed = speed;
-    f.position = north(microdegreesNorth);
-    return f;
-}
+using Detector = application::detail::MovementDetector<testing_detector::ChangeRecorder>;
 
 // Groups of equal fixes, oldest first; the newest fix is the last one.
 struct Group {
@@ -90,21 +69,7 @@ TEST(MovementDecision, ThresholdsAtTheirBoundaries)
     }
 }
 
-class MovementDetectorTest : public testing::Test {
-protected:
-    void feed(uint32_t count, uint16_t speed)
-    {
-        // Each fix a little further north, so that the anchor tells them apart.
-        for (uint32_t i = 0; i < count; ++i) {
-            ++time;
-            detector.onGPSFix(fix(time, speed, static_cast<int32_t>(time)));
-        }
-    }
-
-    FakeModel model;
-    Detector detector{&model};
-    uint32_t time = 100;
-};
+using MovementDetectorTest = testing_detector::DetectorTest<Detector>;
 
 TEST_F(MovementDetectorTest, DecidesOnlyWithAFullWindowAndAnchorsWhereItStands)
 {

@@ -1,10 +1,11 @@
 #include "model/overspeed_detector.h"
 
+#include "model/detector_test_support.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -13,22 +14,9 @@ using application::ThreeState;
 using application::detail::nextSpeedingState;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing_detector::fix;
 
-struct FakeModel {
-    std::vector<ThreeState> changes;
-    void onSpeedingChanged(ThreeState state) { changes.push_back(state); }
-};
-
-using Detector = application::detail::OverspeedDetector<FakeModel>;
-
-GPSFix fix(uint32_t time, uint16_t speed)
-{
-    GPSFix f;
-    f.valid = true;
-    f.time = time;
-    f.speed = speed;
-    return f;
-}
+using Detector = application::detail::OverspeedDetector<testing_detector::ChangeRecorder>;
 
 TEST(SpeedingDecision, ThresholdsAtTheirBoundaries)
 {
@@ -52,18 +40,7 @@ TEST(SpeedingDecision, ThresholdsAtTheirBoundaries)
     }
 }
 
-class OverspeedDetectorTest : public testing::Test {
-protected:
-    void feed(uint32_t count, uint16_t speed)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            detector.onGPSFix(fix(++time, speed));
-    }
-
-    FakeModel model;
-    Detector detector{&model};
-    uint32_t time = 500;
-};
+using OverspeedDetectorTest = testing_detector::DetectorTest<Detector>;
 
 TEST_F(OverspeedDetectorTest, DecidesOnlyWithAFullWindow)
 {

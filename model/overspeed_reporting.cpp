@@ -38,11 +38,6 @@ void OverspeedReporting::onGPSFix(const GPSFix& fix)
         maxSpeed = fix.speed;
 }
 
-void OverspeedReporting::reset()
-{
-    *this = OverspeedReporting(model_);
-}
-
 void OverspeedReporting::save(szn::AOutputArchive& archive) const
 {
     archive.writeBool(enabled);

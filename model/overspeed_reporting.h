@@ -1,28 +1,21 @@
 #pragma once
 
 #include "model/gps_fix.h"
+#include "model/model_reporting.h"
 #include "model/point_of_interest.h"
 
 #include <cstdint>
 
-namespace szn {
-class AOutputArchive;
-class AInputArchive;
-}
-
 namespace application {
-
-class Model;
-
 namespace detail {
 
 // An episode lasts while the overspeed detector says speeding with the device
 // docked, powered and the model running; it is reported with its highest
 // speed and the limit in force when it began, when it lasted long enough.
 // Unknown inputs neither start nor end an episode.
-class OverspeedReporting {
+class OverspeedReporting : public AModelReporting<OverspeedReporting> {
 public:
-    explicit OverspeedReporting(Model* model) : model_(model) {}
+    explicit OverspeedReporting(Model* model) : AModelReporting(model) {}
 
     bool active = false; // an episode is under way
     POI start;
@@ -37,16 +30,12 @@ public:
     void update();
     // Every fix the model receives.
     void onGPSFix(const GPSFix& fix);
-    void reset();
 
     // Archive form: enabled (1 byte), minimumDuration (4), maxSpeed (2). An
     // episode does not outlive the daemon.
     static constexpr uint8_t archiveVersion = 1;
     void save(szn::AOutputArchive& archive) const;
     void load(szn::AInputArchive& archive);
-
-private:
-    Model* model_;
 };
 
 } // namespace detail

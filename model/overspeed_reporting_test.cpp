@@ -26,13 +26,7 @@ protected:
 
     uint32_t feedUntilSpeeding(ThreeState state, uint16_t speed)
     {
-        for (int i = 0; i < 100; ++i) {
-            model.onGPSFix(fixAt(++time, speed));
-            if (model.overspeedDetector.state == state)
-                return time;
-        }
-        ADD_FAILURE() << "the overspeed detector never changed";
-        return time;
+        return feedUntil(model.overspeedDetector.state, state, speed);
     }
 
     application::detail::OverspeedReporting& overspeed = model.overspeedReporting;

@@ -45,11 +45,6 @@ void PowerReporting::update()
     lastChange = static_cast<int32_t>(now);
 }
 
-void PowerReporting::reset()
-{
-    *this = PowerReporting(model_);
-}
-
 void PowerReporting::save(szn::AOutputArchive& archive) const
 {
     archive.writeInt32(static_cast<int32_t>(state));

@@ -1,29 +1,22 @@
 #pragma once
 
+#include "model/model_reporting.h"
 #include "model/three_state.h"
 
 #include <climits>
 #include <cstdint>
 
-namespace szn {
-class AOutputArchive;
-class AInputArchive;
-}
-
 namespace application {
-
-class Model;
-
 namespace detail {
 
 // Reports the power going on or off, with how long the previous state
 // lasted. Power counts as on only while the model runs, so stopping the daemon
 // turns it off.
-class PowerReporting {
+class PowerReporting : public AModelReporting<PowerReporting> {
 public:
     static constexpr int32_t notDetermined = INT_MAX;
 
-    explicit PowerReporting(Model* model) : model_(model) {}
+    explicit PowerReporting(Model* model) : AModelReporting(model) {}
 
     ThreeState state = ThreeState::Unknown; // last reported; Yes = on
     bool enabled = false;
@@ -31,15 +24,11 @@ public:
 
     // After a change of power and whenever the model is set running or not.
     void update();
-    void reset();
 
     // Archive form: state (4 bytes), enabled (1), lastChange (4).
     static constexpr uint8_t archiveVersion = 1;
     void save(szn::AOutputArchive& archive) const;
     void load(szn::AInputArchive& archive);
-
-private:
-    Model* model_;
 };
 
 } // namespace detail

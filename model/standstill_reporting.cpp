@@ -35,11 +35,6 @@ void StandstillReporting::update()
         model.notifyStandstillReport(start, duration);
 }
 
-void StandstillReporting::reset()
-{
-    *this = StandstillReporting(model_);
-}
-
 void StandstillReporting::save(szn::AOutputArchive& archive) const
 {
     archive.writeBool(active);

@@ -1,27 +1,20 @@
 #pragma once
 
+#include "model/model_reporting.h"
 #include "model/point_of_interest.h"
 
 #include <cstdint>
 
-namespace szn {
-class AOutputArchive;
-class AInputArchive;
-}
-
 namespace application {
-
-class Model;
-
 namespace detail {
 
 // A standstill lasts while the device is out of its dock, without power or
 // the vehicle stands; it is reported when it lasted long enough and the
 // vehicle moved off close to where it stopped. Start and end are the model's
 // last docked-and-powered fixes.
-class StandstillReporting {
+class StandstillReporting : public AModelReporting<StandstillReporting> {
 public:
-    explicit StandstillReporting(Model* model) : model_(model) {}
+    explicit StandstillReporting(Model* model) : AModelReporting(model) {}
 
     bool active = false; // a standstill is under way
     POI start;
@@ -32,16 +25,12 @@ public:
     // After a change of movement, docking or power, and whenever the model is
     // set running or not.
     void update();
-    void reset();
 
     // Archive form: active (1 byte), start (with the POI header on first
     // use), enabled (1), minimumDuration (4), maximumDistance (4).
     static constexpr uint8_t archiveVersion = 1;
     void save(szn::AOutputArchive& archive) const;
     void load(szn::AInputArchive& archive);
-
-private:
-    Model* model_;
 };
 
 } // namespace detail

@@ -119,6 +119,16 @@ void AState::retry(Gateway& gateway, int errorCode, bool nextAddress)
     gateway.changeState(RetryTCPState::instance());
 }
 
+void AState::readOrRetry(Gateway& gateway, bool nextAddress)
+{
+    try {
+        if (!gateway.readSocket())
+            retry(gateway, serverClosed, nextAddress);
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), nextAddress);
+    }
+}
+
 DisconnectedState& DisconnectedState::instance()
 {
     static DisconnectedState* state = new DisconnectedState();
@@ -206,12 +216,7 @@ int WaitLoginState::ioInterest(Gateway& gateway) const
 
 void WaitLoginState::onReadable(Gateway& gateway)
 {
-    try {
-        if (!gateway.readSocket())
-            retry(gateway, serverClosed, true);
-    } catch (const AOSException& e) {
-        retry(gateway, e.code(), true);
-    }
+    readOrRetry(gateway, true);
 }
 
 void WaitLoginState::onWritable(Gateway& gateway)
@@ -284,12 +289,7 @@ int ConnectedState::ioInterest(Gateway& gateway) const
 
 void ConnectedState::onReadable(Gateway& gateway)
 {
-    try {
-        if (!gateway.readSocket())
-            retry(gateway, serverClosed, false);
-    } catch (const AOSException& e) {
-        retry(gateway, e.code(), false);
-    }
+    readOrRetry(gateway, false);
 }
 
 void ConnectedState::onWritable(Gateway& gateway)

@@ -74,6 +74,9 @@ protected:
     // Counts the failure and schedules a new attempt; before the login the
     // next attempt goes to the next address.
     static void retry(Gateway& gateway, int errorCode, bool nextAddress);
+    // Takes what the socket has; the server closing the link or a failed
+    // read leads to a retry.
+    static void readOrRetry(Gateway& gateway, bool nextAddress);
 };
 
 class DisconnectedState : public AState {

@@ -5,6 +5,7 @@
 
 #include "fleet_server/hex_bytes.h"
 #include "fleet_server/link/gateway.h"
+#include "fleet_server/thrown_text.h"
 #include "runtime/address.h"
 #include "runtime/buffer.h"
 #include "runtime/clock.h"
@@ -47,20 +48,6 @@ inline boost::shared_ptr<Buffer> patternMessage(uint32_t size, uint8_t first)
         buffer->append(&byte, 1);
     }
     return buffer;
-}
-
-// The text of the E that f throws; "no exception" or "other exception" else.
-template <class E, class F>
-std::string thrownText(F f)
-{
-    try {
-        f();
-    } catch (const E& e) {
-        return e.what();
-    } catch (...) {
-        return "other exception";
-    }
-    return "no exception";
 }
 
 // The server end of one accepted connection. Reads never block.

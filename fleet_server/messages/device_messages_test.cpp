@@ -1,5 +1,6 @@
 #include "fleet_server/messages/device_messages.h"
 
+#include "fleet_server/messages/event_test_support.h"
 #include "fleet_server/test_bytes.h"
 #include "runtime/exceptions.h"
 
@@ -12,16 +13,32 @@ using namespace kavrin::test;
 
 namespace {
 
-// The smallest update record: its time only, encoded "FF 11 01 C2 07".
-void stamp(AEventMsg& event)
-{
-    event.updateRecord.time.set(7);
-    event.updateRecord.set();
-}
-
 std::string serializeFailure(const AKavrinMessage& message)
 {
     return thrownText<SerializeException>([&] { encoded(message); });
+}
+
+// The encoding of an M that fill has set up.
+template <class M>
+std::function<std::string()> encodedMessage(void (*fill)(M&))
+{
+    return [fill] {
+        M message;
+        fill(message);
+        return encoded(message);
+    };
+}
+
+// The same for an event, which gets the smallest update record first.
+template <class M>
+std::function<std::string()> encodedEvent(void (*fill)(M&))
+{
+    return [fill] {
+        M event;
+        stamp(event);
+        fill(event);
+        return encoded(event);
+    };
 }
 
 } // namespace
@@ -87,128 +104,82 @@ TEST(DeviceMessages, WriteExactlyTheFieldsThatAreSet)
         const char* bytes;
     };
     const Case cases[] = {
-        {"cyclic update, unreliable",
-         [] {
-             CyclicUpdateMsg m;
-             stamp(m);
-             return encoded(m);
-         },
-         "14 02 FF 11 01 C2 07"},
+        {"cyclic update, unreliable", encodedEvent<CyclicUpdateMsg>([](auto&) {}), "14 02 FF 11 01 C2 07"},
         {"debug response with only its reference",
-         [] {
-             DebugResponseMsg m;
+         encodedMessage<DebugResponseMsg>([](auto& m) {
              m.messageReference.set(2);
              m.requestReference.set(9);
-             return encoded(m);
-         },
+         }),
          "14 2B 00 C2 02 FF C2 09"},
         {"debug response with diagnostics",
-         [] {
-             DebugResponseMsg m;
+         encodedMessage<DebugResponseMsg>([](auto& m) {
              m.requestReference.set(9);
              m.reserved.set("");
              m.powerOn.set(false);
              m.odometerCorrection.set(999999);
-             return encoded(m);
-         },
+         }),
          "14 2B 06 40 00 07 C0 0C C6 00 0F 42 3F FF C2 09"},
         {"driver ids of 0 as null",
-         [] {
-             DriverIdMsg m;
-             stamp(m);
+         encodedEvent<DriverIdMsg>([](auto& m) {
              m.previousDriverId.setNull();
              m.driverId.setNull();
-             return encoded(m);
-         },
+         }),
          "14 12 01 00 02 00 FF 11 01 C2 07"},
         {"working time without driver",
-         [] {
-             WorkingTimeMsg m;
-             stamp(m);
+         encodedEvent<WorkingTimeMsg>([](auto& m) {
              m.previousWorkingState.set(WorkingState::NotWorking);
              m.workingState.set(WorkingState::Paused);
-             return encoded(m);
-         },
+         }),
          "14 11 01 C2 00 02 C2 02 FF 11 01 C2 07"},
         {"order status without text",
-         [] {
-             OrderStatusMsg m;
-             stamp(m);
+         encodedEvent<OrderStatusMsg>([](auto& m) {
              m.statusId.set(1);
              m.orderId.set(300);
-             return encoded(m);
-         },
+         }),
          "14 09 01 C2 01 03 C4 01 2C FF 11 01 C2 07"},
         {"text message workflow",
-         [] {
-             TextMessageWorkflowMsg m;
-             stamp(m);
+         encodedEvent<TextMessageWorkflowMsg>([](auto& m) {
              m.textMessageId.set(5);
              m.textMessageState.set(TextMessageState::Dropped);
-             return encoded(m);
-         },
+         }),
          "14 0E 01 C2 05 02 C2 02 FF 11 01 C2 07"},
         {"driver text, empty",
-         [] {
-             DVTextMessageMsg m;
-             stamp(m);
-             m.text.set("");
-             return encoded(m);
-         },
+         encodedEvent<DVTextMessageMsg>([](auto& m) { m.text.set(""); }),
          "14 0F 01 40 00 FF 11 01 C2 07"},
         {"odometer adjusted",
-         [] {
-             OdometerAdjustedMsg m;
-             stamp(m);
+         encodedEvent<OdometerAdjustedMsg>([](auto& m) {
              m.previousOdometer.set(-1);
              m.odometer.set(4294967296LL);
-             return encoded(m);
-         },
+         }),
          "14 13 01 C3 01 02 C8 00 00 00 01 00 00 00 00 FF 11 01 C2 07"},
         {"configuration acknowledgement",
-         [] {
-             ConfigurationAckMsg m;
-             m.configurationReference.set(42);
-             return encoded(m);
-         },
+         encodedMessage<ConfigurationAckMsg>([](auto& m) { m.configurationReference.set(42); }),
          "14 1A 01 C2 2A"},
         {"position response",
-         [] {
-             PositionResponseMsg m;
-             stamp(m);
-             m.requestReference.set(8);
-             return encoded(m);
-         },
+         encodedEvent<PositionResponseMsg>([](auto& m) { m.requestReference.set(8); }),
          "14 1F 01 C2 08 FF 11 01 C2 07"},
         {"error with the failed payload",
-         [] {
-             ErrorMsg m;
+         encodedMessage<ErrorMsg>([](auto& m) {
              m.errorCode.set(ErrorCode::ParseError);
              m.time.set(-2);
              m.version.set("v");
              m.errorText.set("x");
              m.messageData.set(bytes("14 23"));
-             return encoded(m);
-         },
+         }),
          "14 01 01 C2 01 02 C3 02 03 40 01 76 04 40 01 78 05 80 02 14 23"},
         {"activation request, unreliable",
-         [] {
-             ActivationRequestMsg m;
+         encodedMessage<ActivationRequestMsg>([](auto& m) {
              m.deviceId.set("d");
              m.simId.set("s");
              m.version.set("v");
-             return encoded(m);
-         },
+         }),
          "14 16 01 40 01 64 02 40 01 73 03 40 01 76"},
         {"login",
-         [] {
-             LoginMsg m;
-             stamp(m);
+         encodedEvent<LoginMsg>([](auto& m) {
              m.deviceId.set("d");
              m.simId.set("");
              m.version.set("v");
-             return encoded(m);
-         },
+         }),
          "14 18 01 40 01 64 02 40 00 03 40 01 76 FF 11 01 C2 07"},
     };
     for (const Case& c : cases)

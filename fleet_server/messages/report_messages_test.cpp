@@ -1,5 +1,6 @@
 #include "fleet_server/messages/report_messages.h"
 
+#include "fleet_server/messages/event_test_support.h"
 #include "fleet_server/test_bytes.h"
 #include "runtime/exceptions.h"
 
@@ -9,13 +10,6 @@ using namespace kavrin;
 using namespace kavrin::test;
 
 namespace {
-
-// The smallest update record: its time only, encoded "FF 11 01 C2 07".
-void stamp(AEventMsg& event)
-{
-    event.updateRecord.time.set(7);
-    event.updateRecord.set();
-}
 
 // Encoded "13 01 12 01 C2 01 02 C2 02 02 C2 <time> 03 C2 <odometer>".
 void setPoint(POIAttribute& point, int32_t time, int64_t odometer)
