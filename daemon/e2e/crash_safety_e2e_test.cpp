@@ -2,6 +2,7 @@
 // for want of room: the database and message-queue files must always hold a
 // complete save, the last one or the one before, never a part of one.
 
+#include "daemon/e2e/random_seed.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
@@ -26,14 +27,7 @@ namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
-using fleetsim::Node;
 
-constexpr uint16_t serverTextMessage = 0x140A;
-constexpr uint16_t activationRequest = 0x1416;
-constexpr uint16_t login = 0x1418;
-constexpr int8_t textMessageReceived = 8;
-constexpr int8_t sendTextMessage = 41;
-constexpr int8_t setDriverId = 47;
 constexpr uint32_t saveDelayMs = 10000;
 const std::string deviceId = "QRV-7201";
 
@@ -120,40 +114,9 @@ bool isRegularFile(const std::string& path)
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-fleetsim::Message serverText(uint32_t reference, uint32_t id)
-{
-    fleetsim::Message message(serverTextMessage);
-    message.setReference(reference).set(1, Node::integer(id)).set(2, Node::string("text " + std::to_string(id)));
-    return message;
-}
-
-uint32_t seedFromEnvironment()
-{
-    const char* given = std::getenv("QRVD_CRASH_SEED");
-    return given ? static_cast<uint32_t>(std::stoul(given)) : std::random_device()();
-}
-
 class CrashSafetyTest : public ::testing::Test {
 protected:
-    bool eventually(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + stepTimeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            rig.pumpAll(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    size_t uiCount(int8_t id, size_t from = 0)
-    {
-        size_t count = 0;
-        const std::vector<PeerMessage>& received = rig.navigationUi().received();
-        for (size_t i = from; i < received.size(); ++i)
-            count += hasId(received[i], id) ? 1 : 0;
-        return count;
-    }
+    size_t uiCount(int8_t id, size_t from = 0) { return countOf(rig.navigationUi().received(), id, from); }
 
     // Activated, with inboxSize server texts in the inbox, stopped cleanly:
     // the files every later round starts from.
@@ -162,8 +125,8 @@ protected:
         rig.start(deviceId);
         rig.startUp();
         for (uint32_t id = 1; id <= inboxSize; ++id)
-            rig.server().send(serverText(1000 + id, id), true);
-        ASSERT_TRUE(eventually([&] { return uiCount(textMessageReceived) >= inboxSize; }));
+            rig.server().send(serverText(id, "text " + std::to_string(id)).setReference(1000 + id), true);
+        ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived) >= inboxSize; }));
         ASSERT_EQ(ExitStatus::exited(0), rig.stop());
     }
 
@@ -174,26 +137,20 @@ protected:
         const size_t before = rig.navigationUi().received().size();
         rig.start(deviceId);
         rig.connectUi();
-        ASSERT_TRUE(eventually([&] { return uiCount(textMessageReceived, before) >= inboxSize; }))
+        ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }))
             << "the inbox did not survive";
     }
 
     void sendDriverText(const std::string& text)
     {
-        rig.sendToUi(PeerMessage()
-                         .setInt8("MessageID", sendTextMessage)
-                         .setUint32("ActionId", ++actionId_)
-                         .setStr("Text", text));
+        rig.sendToUi(uiAction(ui::sendTextMessage, ++actionId_).setStr("Text", text));
     }
 
     // A new driver: it arms the save, which writes both files, and queues a
     // report for the server.
     void changeDriver(uint32_t driverId)
     {
-        rig.sendToUi(PeerMessage()
-                         .setInt8("MessageID", setDriverId)
-                         .setUint32("ActionId", ++actionId_)
-                         .setUint32("DriverId", driverId));
+        rig.sendToUi(uiAction(ui::setDriverId, ++actionId_).setUint32("DriverId", driverId));
     }
 
     std::vector<QueuedMessage> queueOnDisk()
@@ -219,7 +176,7 @@ protected:
 
 TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefore)
 {
-    const uint32_t seed = seedFromEnvironment();
+    const uint32_t seed = seedFromEnvironment("QRVD_CRASH_SEED");
     std::mt19937 random(seed);
     SCOPED_TRACE("QRVD_CRASH_SEED=" + std::to_string(seed));
     constexpr uint32_t inboxSize = 20;
@@ -242,7 +199,7 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
         changeDriver(static_cast<uint32_t>(kill + 1));
         // Mostly the kill falls into or right after a save of everything sent.
         if (random() % 4 != 0) {
-            ASSERT_TRUE(eventually([&] { return uiCount(ui::acknowledge, roundStart) >= size_t(texts) + 1; }));
+            ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::acknowledge, roundStart) >= size_t(texts) + 1; }));
             rig.daemon().advanceClock(saveDelayMs);
         }
         rig.pumpAll(std::chrono::milliseconds(random() % 30));
@@ -265,10 +222,10 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
     const size_t before = rig.navigationUi().received().size();
     rig.start(deviceId);
     rig.connectUi();
-    ASSERT_TRUE(eventually([&] { return uiCount(textMessageReceived, before) >= inboxSize; }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }));
     rig.setUpModem();
-    rig.expectServerMessages(login, 2);
-    EXPECT_EQ(1u, rig.server().messages(activationRequest).size());
+    rig.expectServerMessages(ids::LoginMsg, 2);
+    EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 }
 
 // Saves fail while the files may not grow; the daemon runs on, the files keep
@@ -311,7 +268,7 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     // Room again: the next save writes what waited.
     ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &original, nullptr));
     rig.daemon().advanceClock(saveDelayMs);
-    EXPECT_TRUE(eventually([&] { return queueOnDisk().size() >= before.size() + 4; }))
+    EXPECT_TRUE(rig.pumpUntil([&] { return queueOnDisk().size() >= before.size() + 4; }))
         << "the three texts and the driver's report";
     EXPECT_TRUE(databaseIsComplete());
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <stdexcept>
 
 namespace daemon_e2e {
@@ -18,57 +17,6 @@ namespace {
 
 using daemon_harness::ExitStatus;
 using fleetsim::Node;
-
-// Fleet-server message ids.
-namespace server {
-constexpr uint16_t macro = 0x1408;
-constexpr uint16_t echoRequest = 0x142E;
-constexpr uint16_t echoResponse = 0x142F;
-constexpr uint16_t activationRequest = 0x1416;
-constexpr uint16_t activationResponse = 0x1417;
-constexpr uint16_t debugRequest = 0x142A;
-constexpr uint16_t debugResponse = 0x142B;
-constexpr uint16_t order = 0x1403;
-constexpr uint16_t updateOrder = 0x1404;
-constexpr uint16_t cancelOrder = 0x1405;
-constexpr uint16_t deleteAllOrders = 0x1406;
-constexpr uint16_t textMessage = 0x140A;
-constexpr uint16_t updateTextMessage = 0x140B;
-constexpr uint16_t deleteTextMessage = 0x140C;
-constexpr uint16_t reset = 0x141B;
-constexpr uint16_t uiConfiguration = 0x1421;
-constexpr uint16_t cyclicUpdateConfiguration = 0x1424;
-constexpr uint16_t statusConfiguration = 0x1419;
-constexpr uint16_t orderStatusConfiguration = 0x1429;
-constexpr uint16_t positionRequest = 0x141E;
-constexpr uint16_t login = 0x1418;
-constexpr uint16_t error = 0x1401;
-constexpr uint16_t cyclicUpdate = 0x1402;
-constexpr uint16_t orderWorkflow = 0x1407;
-constexpr uint16_t textMessageWorkflow = 0x140E;
-constexpr uint16_t configurationAck = 0x141A;
-constexpr uint16_t positionResponse = 0x141F;
-} // namespace server
-
-// Navigation-UI message ids beyond those of the start-up.
-namespace ui_ids {
-constexpr int8_t orderReceived = 4;
-constexpr int8_t orderModified = 5;
-constexpr int8_t orderDeleted = 6;
-constexpr int8_t textMessageReceived = 8;
-constexpr int8_t textMessageModified = 9;
-constexpr int8_t textMessageDeleted = 10;
-constexpr int8_t statusInfo = 11;
-constexpr int8_t statusListUpdated = 12;
-constexpr int8_t featuresInfo = 13;
-constexpr int8_t requestStatusList = 24;
-constexpr int8_t markReadOrder = 26;
-constexpr int8_t acceptOrder = 27;
-constexpr int8_t startOrder = 30;
-constexpr int8_t completeOrder = 33;
-constexpr int8_t statusListInfo = 46;
-constexpr int8_t powerState = 57;
-} // namespace ui_ids
 
 const std::string deviceId = "QRV-7104";
 
@@ -81,22 +29,12 @@ int64_t number(const PeerMessage& message, const std::string& name)
 
 fleetsim::Message orderMessage(uint32_t reference, uint32_t orderId)
 {
-    fleetsim::Message message(server::order);
-    message.setReference(reference)
-        .set(1, Node::integer(orderId))
-        .set(2, Node::string("No-" + std::to_string(orderId)))
-        .set(3, Node::integer(0))
-        .set(4, Node::string("Deliver"))
-        .set(5, Node::integer(0))
-        .set(7, Node::boolean(false));
-    return message;
+    return serverOrder(orderId, false).setReference(reference);
 }
 
 fleetsim::Message textMessage(uint32_t reference, uint32_t id, const std::string& text)
 {
-    fleetsim::Message message(server::textMessage);
-    message.setReference(reference).set(1, Node::integer(id)).set(2, Node::string(text));
-    return message;
+    return serverText(id, text).setReference(reference);
 }
 
 fleetsim::Message withId(uint16_t id, uint32_t reference)
@@ -111,7 +49,7 @@ fleetsim::Message nestedInMacros(const fleetsim::Message& inner, int depth)
 {
     fleetsim::Message message = inner;
     for (int level = 0; level < depth; ++level) {
-        fleetsim::Message macro(server::macro);
+        fleetsim::Message macro(ids::MacroMsg);
         macro.set(1, Node::list().append(Node::bytes(fleetsim::encode(message))));
         message = macro;
     }
@@ -120,39 +58,18 @@ fleetsim::Message nestedInMacros(const fleetsim::Message& inner, int depth)
 
 PeerMessage orderAction(int8_t id, uint32_t actionId, uint32_t orderId)
 {
-    PeerMessage action;
-    action.setInt8("MessageID", id).setUint32("ActionId", actionId).setUint32("OrderId", orderId);
-    return action;
+    return uiAction(id, actionId).setUint32("OrderId", orderId);
 }
 
 class FleetServerTest : public ::testing::Test {
 protected:
-    // Pumps every peer until the condition holds; false when it never does.
-    bool eventually(const std::function<bool()>& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + stepTimeout;
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            rig.pumpAll(std::chrono::milliseconds(6));
-        }
-        return true;
-    }
-
     // Every message the UI received with the id, from the start.
-    std::vector<PeerMessage> uiMessages(int8_t id)
-    {
-        std::vector<PeerMessage> found;
-        for (const PeerMessage& message : rig.navigationUi().received())
-            if (hasId(message, id))
-                found.push_back(message);
-        return found;
-    }
+    std::vector<PeerMessage> uiMessages(int8_t id) { return messagesOf(rig.navigationUi().received(), id); }
 
     // Waits until the UI has count messages with the id; the last of them.
     PeerMessage awaitUi(int8_t id, size_t count = 1)
     {
-        if (!eventually([&] { return uiMessages(id).size() >= count; }))
+        if (!rig.pumpUntil([&] { return uiMessages(id).size() >= count; }))
             throw std::runtime_error("the UI received " + std::to_string(uiMessages(id).size()) +
                                      " messages " + std::to_string(id) + ", fewer than " + std::to_string(count));
         return uiMessages(id)[count - 1];
@@ -170,11 +87,11 @@ protected:
     {
         static uint32_t marker = 60000;
         ++marker;
-        fleetsim::Message echo = withId(server::echoRequest, marker);
+        fleetsim::Message echo = withId(ids::EchoRequest, marker);
         echo.set(1, Node::integer(marker));
-        const size_t before = rig.server().messages(server::echoResponse).size();
+        const size_t before = rig.server().messages(ids::EchoResponse).size();
         rig.server().send(echo, true);
-        awaitServer(server::echoResponse, before + 1);
+        awaitServer(ids::EchoResponse, before + 1);
     }
 
     void startActivated()
@@ -204,7 +121,7 @@ TEST_F(FleetServerTest, AnOrderTravelsFromTheServerToTheDriverAndEveryStepIsRepo
         .set(9, Node::list().append(phone));
     rig.server().send(order, true);
 
-    const PeerMessage received = awaitUi(ui_ids::orderReceived);
+    const PeerMessage received = awaitUi(ui::orderReceived);
     EXPECT_EQ(501, number(received, "Order_Id"));
     EXPECT_EQ(3, number(received, "Order_Type")) << "wire type 1";
     EXPECT_EQ(1, number(received, "Order_State")) << "acceptance asked";
@@ -216,7 +133,7 @@ TEST_F(FleetServerTest, AnOrderTravelsFromTheServerToTheDriverAndEveryStepIsRepo
     EXPECT_EQ("No-501", received.text("Order_Num"));
     EXPECT_EQ("Depot", received.text("Order_DestDesc"));
 
-    const fleetsim::Message workflow = awaitServer(server::orderWorkflow);
+    const fleetsim::Message workflow = awaitServer(ids::OrderWorkflowMsg);
     EXPECT_TRUE(workflow.has(0) && workflow.has(255));
     EXPECT_EQ(501, workflow.at(2).asInteger());
     EXPECT_EQ(1, workflow.at(3).asInteger()) << "type 3 goes back as 1";
@@ -225,8 +142,8 @@ TEST_F(FleetServerTest, AnOrderTravelsFromTheServerToTheDriverAndEveryStepIsRepo
     const struct {
         int8_t action;
         int64_t workflowState;
-    } steps[] = {{ui_ids::markReadOrder, 1}, {ui_ids::acceptOrder, 2}, {ui_ids::startOrder, 11},
-                 {ui_ids::completeOrder, 7}};
+    } steps[] = {{ui::markReadOrder, 1}, {ui::acceptOrder, 2}, {ui::startOrder, 11},
+                 {ui::completeOrder, 7}};
     uint32_t actionId = 100;
     size_t acknowledgements = uiMessages(ui::acknowledge).size();
     for (const auto& step : steps) {
@@ -235,7 +152,7 @@ TEST_F(FleetServerTest, AnOrderTravelsFromTheServerToTheDriverAndEveryStepIsRepo
         EXPECT_EQ(actionId, number(acknowledge, "ActionId"));
         EXPECT_EQ(1, number(acknowledge, "Error")) << "action " << int(step.action);
     }
-    const std::vector<fleetsim::Message> workflows = rig.expectServerMessages(server::orderWorkflow, 5);
+    const std::vector<fleetsim::Message> workflows = rig.expectServerMessages(ids::OrderWorkflowMsg, 5);
     std::vector<int64_t> states;
     std::vector<uint32_t> references;
     for (const fleetsim::Message& message : workflows) {
@@ -253,59 +170,59 @@ TEST_F(FleetServerTest, TheInboxReplacesBySameIdDropsTheOldestBeyondTwentyFourAn
     // References above the one of the activation answer.
     for (uint32_t id = 1; id <= 25; ++id)
         rig.server().send(orderMessage(1000 + id, id), true);
-    awaitUi(ui_ids::orderReceived, 25);
-    EXPECT_TRUE(uiMessages(ui_ids::orderDeleted).empty()) << "25 are kept";
+    awaitUi(ui::orderReceived, 25);
+    EXPECT_TRUE(uiMessages(ui::orderDeleted).empty()) << "25 are kept";
 
     rig.server().send(orderMessage(1026, 26), true);
-    const PeerMessage dropped = awaitUi(ui_ids::orderDeleted);
+    const PeerMessage dropped = awaitUi(ui::orderDeleted);
     EXPECT_EQ(1, number(dropped, "OrderId")) << "the oldest";
     EXPECT_EQ(1, number(dropped, "Remote"));
     // The dropped one is reported before the new one.
-    const std::vector<fleetsim::Message> workflows = rig.expectServerMessages(server::orderWorkflow, 27);
+    const std::vector<fleetsim::Message> workflows = rig.expectServerMessages(ids::OrderWorkflowMsg, 27);
     EXPECT_EQ(1, workflows[25].at(2).asInteger());
     EXPECT_EQ(8, workflows[25].at(4).asInteger());
     EXPECT_EQ(26, workflows[26].at(2).asInteger());
     EXPECT_EQ(0, workflows[26].at(4).asInteger());
-    EXPECT_EQ(26, number(awaitUi(ui_ids::orderReceived, 26), "Order_Id"));
+    EXPECT_EQ(26, number(awaitUi(ui::orderReceived, 26), "Order_Id"));
 
     // The same id again: the stored one goes without a workflow message.
     fleetsim::Message again = orderMessage(27, 26);
     again.set(4, Node::string("Changed"));
     rig.server().send(again, true);
-    EXPECT_EQ(26, number(awaitUi(ui_ids::orderDeleted, 2), "OrderId"));
-    const PeerMessage replaced = awaitUi(ui_ids::orderReceived, 27);
+    EXPECT_EQ(26, number(awaitUi(ui::orderDeleted, 2), "OrderId"));
+    const PeerMessage replaced = awaitUi(ui::orderReceived, 27);
     EXPECT_EQ("Changed", replaced.text("Order_Text"));
-    EXPECT_EQ(0, awaitServer(server::orderWorkflow, 28).at(4).asInteger());
+    EXPECT_EQ(0, awaitServer(ids::OrderWorkflowMsg, 28).at(4).asInteger());
     settle();
-    EXPECT_EQ(28u, rig.server().messages(server::orderWorkflow).size());
+    EXPECT_EQ(28u, rig.server().messages(ids::OrderWorkflowMsg).size());
 
     // An update changes what it carries; Null clears.
-    fleetsim::Message update = withId(server::updateOrder, 28);
+    fleetsim::Message update = withId(ids::UpdateOrderMsg, 28);
     update.set(1, Node::integer(26)).set(2, Node::string("123456789012345678901234")).set(6, Node::null());
     rig.server().send(update, true);
-    const PeerMessage modified = awaitUi(ui_ids::orderModified);
+    const PeerMessage modified = awaitUi(ui::orderModified);
     EXPECT_EQ("12345678901234567890", modified.text("Order_Num"));
     EXPECT_EQ("Changed", modified.text("Order_Text"));
     EXPECT_EQ(1, number(modified, "Remote"));
 
     // Cancelling: an unread order goes, a read one stays cancelled.
-    rig.sendToUi(orderAction(ui_ids::markReadOrder, 300, 25));
-    awaitUi(ui_ids::orderModified, 2);
-    rig.server().send(withId(server::cancelOrder, 29).set(1, Node::integer(25)), true);
-    const PeerMessage cancelled = awaitUi(ui_ids::orderModified, 3);
+    rig.sendToUi(orderAction(ui::markReadOrder, 300, 25));
+    awaitUi(ui::orderModified, 2);
+    rig.server().send(withId(ids::CancelOrderMsg, 29).set(1, Node::integer(25)), true);
+    const PeerMessage cancelled = awaitUi(ui::orderModified, 3);
     EXPECT_EQ(25, number(cancelled, "Order_Id"));
     EXPECT_EQ(5, number(cancelled, "Order_State"));
-    rig.server().send(withId(server::cancelOrder, 30).set(1, Node::integer(24)), true);
-    EXPECT_EQ(24, number(awaitUi(ui_ids::orderDeleted, 3), "OrderId"));
+    rig.server().send(withId(ids::CancelOrderMsg, 30).set(1, Node::integer(24)), true);
+    EXPECT_EQ(24, number(awaitUi(ui::orderDeleted, 3), "OrderId"));
 
     // Deleting all: one event each, in id order; 2 to 23, 25 and 26 are left.
-    rig.server().send(withId(server::deleteAllOrders, 31), true);
-    awaitUi(ui_ids::orderDeleted, 3 + 24);
-    const std::vector<PeerMessage> deleted = uiMessages(ui_ids::orderDeleted);
+    rig.server().send(withId(ids::DeleteAllOrdersMsg, 31), true);
+    awaitUi(ui::orderDeleted, 3 + 24);
+    const std::vector<PeerMessage> deleted = uiMessages(ui::orderDeleted);
     EXPECT_EQ(2, number(deleted[3], "OrderId"));
     EXPECT_EQ(26, number(deleted.back(), "OrderId"));
     settle();
-    EXPECT_EQ(29u, rig.server().messages(server::orderWorkflow).size())
+    EXPECT_EQ(29u, rig.server().messages(ids::OrderWorkflowMsg).size())
         << "the driver's read only: the server's own changes go unreported";
 }
 
@@ -313,38 +230,38 @@ TEST_F(FleetServerTest, TextMessagesFromTheServerAndDuplicateReferences)
 {
     startActivated();
     rig.server().send(textMessage(20, 1, "first"), true);
-    const PeerMessage first = awaitUi(ui_ids::textMessageReceived);
+    const PeerMessage first = awaitUi(ui::textMessageReceived);
     EXPECT_EQ(1, number(first, "Msg_Id"));
     EXPECT_EQ("first", first.text("Msg_Text"));
     EXPECT_EQ(0, number(first, "Msg_Read"));
-    const fleetsim::Message workflow = awaitServer(server::textMessageWorkflow);
+    const fleetsim::Message workflow = awaitServer(ids::TextMessageWorkflowMsg);
     EXPECT_EQ(1, workflow.at(1).asInteger());
     EXPECT_EQ(0, workflow.at(2).asInteger());
 
     rig.server().send(textMessage(20, 2, "same reference"), true);
     rig.server().send(textMessage(0, 3, "reference 0 starts afresh"), true);
     rig.server().send(textMessage(20, 4, "accepted again"), true);
-    awaitUi(ui_ids::textMessageReceived, 3);
+    awaitUi(ui::textMessageReceived, 3);
     // 32 other references push the first one out of the history.
     for (uint32_t reference = 100; reference < 132; ++reference)
-        rig.server().send(withId(server::deleteTextMessage, reference).set(1, Node::integer(999)), true);
+        rig.server().send(withId(ids::DeleteTextMessageMsg, reference).set(1, Node::integer(999)), true);
     rig.server().send(textMessage(20, 5, "after 32 others"), true);
-    awaitUi(ui_ids::textMessageReceived, 4);
-    std::vector<int64_t> ids;
-    for (const PeerMessage& message : uiMessages(ui_ids::textMessageReceived))
-        ids.push_back(number(message, "Msg_Id"));
-    EXPECT_EQ((std::vector<int64_t>{1, 3, 4, 5}), ids);
+    awaitUi(ui::textMessageReceived, 4);
+    std::vector<int64_t> shown;
+    for (const PeerMessage& message : uiMessages(ui::textMessageReceived))
+        shown.push_back(number(message, "Msg_Id"));
+    EXPECT_EQ((std::vector<int64_t>{1, 3, 4, 5}), shown);
 
-    fleetsim::Message update = withId(server::updateTextMessage, 200);
+    fleetsim::Message update = withId(ids::UpdateTextMessageMsg, 200);
     update.set(1, Node::integer(3)).set(2, Node::string("updated"));
     rig.server().send(update, true);
-    const PeerMessage modified = awaitUi(ui_ids::textMessageModified);
+    const PeerMessage modified = awaitUi(ui::textMessageModified);
     EXPECT_EQ("updated", modified.text("Msg_Text"));
     EXPECT_EQ(1, number(modified, "Remote"));
-    rig.server().send(withId(server::deleteTextMessage, 201).set(1, Node::integer(3)), true);
-    EXPECT_EQ(3, number(awaitUi(ui_ids::textMessageDeleted), "MsgId"));
+    rig.server().send(withId(ids::DeleteTextMessageMsg, 201).set(1, Node::integer(3)), true);
+    EXPECT_EQ(3, number(awaitUi(ui::textMessageDeleted), "MsgId"));
     settle();
-    EXPECT_EQ(1u, uiMessages(ui_ids::textMessageDeleted).size()) << "unknown ids change nothing";
+    EXPECT_EQ(1u, uiMessages(ui::textMessageDeleted).size()) << "unknown ids change nothing";
 }
 
 TEST_F(FleetServerTest, WhatCannotBeTakenInIsAnsweredWithAnErrorMessage)
@@ -352,7 +269,7 @@ TEST_F(FleetServerTest, WhatCannotBeTakenInIsAnsweredWithAnErrorMessage)
     startActivated();
     const fleetsim::Bytes unknown{0x12, 0x34};
     rig.server().sendPayload(unknown, true);
-    const fleetsim::Message answer = awaitServer(server::error);
+    const fleetsim::Message answer = awaitServer(ids::ErrorMsg);
     EXPECT_TRUE(answer.has(0));
     EXPECT_EQ(1, answer.at(1).asInteger());
     EXPECT_EQ("qrvd0.0018", answer.at(3).asString());
@@ -363,19 +280,19 @@ TEST_F(FleetServerTest, WhatCannotBeTakenInIsAnsweredWithAnErrorMessage)
     fleetsim::Bytes large{0x12, 0x34};
     large.resize(0x4000 + 2, 0x00);
     rig.server().sendPayload(large, true);
-    const fleetsim::Message withoutData = awaitServer(server::error, 2);
+    const fleetsim::Message withoutData = awaitServer(ids::ErrorMsg, 2);
     EXPECT_TRUE(withoutData.has(4));
     EXPECT_FALSE(withoutData.has(5));
 
     // Four macro levels are followed; a fifth is refused like a bad payload.
     rig.server().send(nestedInMacros(textMessage(0, 41, "four deep"), 4), true);
-    EXPECT_EQ(41, number(awaitUi(ui_ids::textMessageReceived), "Msg_Id"));
+    EXPECT_EQ(41, number(awaitUi(ui::textMessageReceived), "Msg_Id"));
     rig.server().send(nestedInMacros(textMessage(0, 51, "five deep"), 5), true);
-    const fleetsim::Message tooDeep = awaitServer(server::error, 3);
+    const fleetsim::Message tooDeep = awaitServer(ids::ErrorMsg, 3);
     EXPECT_EQ("macro messages nested too deeply", tooDeep.at(4).asString());
     EXPECT_EQ(fleetsim::encode(nestedInMacros(textMessage(0, 51, "five deep"), 1)), tooDeep.at(5).asBytes());
     settle();
-    EXPECT_EQ(1u, uiMessages(ui_ids::textMessageReceived).size());
+    EXPECT_EQ(1u, uiMessages(ui::textMessageReceived).size());
 }
 
 TEST_F(FleetServerTest, NotActivatedTheUnitAnswersOnlyRequestsAndRemembersWhatItDropped)
@@ -383,26 +300,19 @@ TEST_F(FleetServerTest, NotActivatedTheUnitAnswersOnlyRequestsAndRemembersWhatIt
     rig.start(deviceId);
     rig.connectUi();
     rig.setUpModem();
-    rig.expectServerMessages(server::activationRequest, 1);
-    fleetsim::Message refusal(server::activationResponse);
-    refusal.setReference(1).set(1, Node::boolean(false));
-    rig.server().send(refusal, true);
-    ASSERT_TRUE(eventually([&] {
-        const std::vector<PeerMessage> states = uiMessages(ui::activationState);
-        return !states.empty() && number(states.back(), "State") == 3;
-    }));
+    rig.refuseActivation();
 
     rig.server().send(textMessage(70, 1, "dropped"), true);
-    fleetsim::Message echo = withId(server::echoRequest, 71);
+    fleetsim::Message echo = withId(ids::EchoRequest, 71);
     echo.set(1, Node::integer(5));
     rig.server().send(echo, true);
     rig.server().sendPayload({0x12, 0x34}, true);
-    fleetsim::Message debug = withId(server::debugRequest, 72);
+    fleetsim::Message debug = withId(ids::DebugRequestMsg, 72);
     debug.set(255, Node::integer(9001));
     rig.server().send(debug, true);
-    rig.server().send(withId(server::positionRequest, 73).set(1, Node::integer(9002)), true);
+    rig.server().send(withId(ids::PositionRequestMsg, 73).set(1, Node::integer(9002)), true);
 
-    const fleetsim::Message debugAnswer = awaitServer(server::debugResponse);
+    const fleetsim::Message debugAnswer = awaitServer(ids::DebugResponseMsg);
     EXPECT_EQ(9001, debugAnswer.at(255).asInteger());
     EXPECT_EQ(deviceId, debugAnswer.at(3).asString());
     EXPECT_EQ(SimCard().simId, debugAnswer.at(4).asString());
@@ -412,126 +322,117 @@ TEST_F(FleetServerTest, NotActivatedTheUnitAnswersOnlyRequestsAndRemembersWhatIt
     EXPECT_EQ("1234", debugAnswer.at(10).asString());
     EXPECT_EQ("SN-0815", debugAnswer.at(11).asString());
     EXPECT_EQ(1000000, debugAnswer.at(12).asInteger());
-    const fleetsim::Message position = awaitServer(server::positionResponse);
+    const fleetsim::Message position = awaitServer(ids::PositionResponseMsg);
     EXPECT_EQ(9002, position.at(1).asInteger());
     EXPECT_TRUE(position.has(255));
-    EXPECT_TRUE(rig.server().messages(server::echoResponse).empty()) << "handled, but not sent";
-    EXPECT_TRUE(rig.server().messages(server::error).empty());
-    EXPECT_TRUE(uiMessages(ui_ids::textMessageReceived).empty());
+    EXPECT_TRUE(rig.server().messages(ids::EchoResponse).empty()) << "handled, but not sent";
+    EXPECT_TRUE(rig.server().messages(ids::ErrorMsg).empty());
+    EXPECT_TRUE(uiMessages(ui::textMessageReceived).empty());
 
     // Power off and on asks again; activated, the dropped reference stays known.
-    PeerMessage power;
-    power.setInt8("MessageID", ui_ids::powerState).setBool("On", false);
-    rig.sendToUi(power);
-    power.setBool("On", true);
-    rig.sendToUi(power);
-    rig.expectServerMessages(server::activationRequest, 2);
-    fleetsim::Message acceptance(server::activationResponse);
-    acceptance.setReference(2).set(1, Node::boolean(true));
-    rig.server().send(acceptance, true);
-    awaitServer(server::login);
+    rig.sendToUi(powerEvent(false));
+    rig.sendToUi(powerEvent(true));
+    rig.expectServerMessages(ids::ActivationRequestMsg, 2);
+    rig.server().send(activationResponse(true).setReference(2), true);
+    awaitServer(ids::LoginMsg);
     rig.server().send(textMessage(70, 2, "same reference"), true);
     rig.server().send(textMessage(74, 3, "new reference"), true);
-    EXPECT_EQ(3, number(awaitUi(ui_ids::textMessageReceived), "Msg_Id"));
+    EXPECT_EQ(3, number(awaitUi(ui::textMessageReceived), "Msg_Id"));
     settle();
-    EXPECT_EQ(1u, uiMessages(ui_ids::textMessageReceived).size());
-    EXPECT_EQ(1u, rig.server().messages(server::echoResponse).size()) << "activated, echoes are answered";
+    EXPECT_EQ(1u, uiMessages(ui::textMessageReceived).size());
+    EXPECT_EQ(1u, rig.server().messages(ids::EchoResponse).size()) << "activated, echoes are answered";
 }
 
 TEST_F(FleetServerTest, ConfigurationIsAcknowledgedBeforeItReachesTheUi)
 {
     startActivated();
     settle(); // nothing of the start-up still waits to be written to the UI
-    fleetsim::Message features = withId(server::uiConfiguration, 80);
+    fleetsim::Message features = withId(ids::UICfgMsg, 80);
     features.set(255, Node::integer(7001)).set(1, Node::boolean(true)).set(2, Node::boolean(true)).set(4, Node::null());
     // Unacknowledged, so that no acknowledgement unit owed goes out first.
     rig.server().send(features, false);
     // The UI is read before the server in every round: whatever the UI has
     // seen, the server has had its chance to see before.
     const auto deadline = std::chrono::steady_clock::now() + stepTimeout;
-    while (uiMessages(ui_ids::featuresInfo).empty()) {
+    while (uiMessages(ui::featuresInfo).empty()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         rig.navigationUi().pump(std::chrono::milliseconds(2));
         rig.server().pump(2);
     }
     rig.server().pump(0);
-    ASSERT_EQ(1u, rig.server().messages(server::configurationAck).size());
-    EXPECT_EQ(7001, rig.server().messages(server::configurationAck)[0].at(1).asInteger());
-    const PeerMessage info = uiMessages(ui_ids::featuresInfo)[0];
+    ASSERT_EQ(1u, rig.server().messages(ids::ConfigurationAckMsg).size());
+    EXPECT_EQ(7001, rig.server().messages(ids::ConfigurationAckMsg)[0].at(1).asInteger());
+    const PeerMessage info = uiMessages(ui::featuresInfo)[0];
     EXPECT_EQ(1, number(info, "AskDriverId"));
     EXPECT_EQ(1, number(info, "Logbook"));
     EXPECT_EQ(0, number(info, "WTR"));
 
     // Status lists: of equal ids the first counts; Null empties a list.
-    Node pause = Node::structure();
-    pause.set(1, Node::integer(5)).set(2, Node::string("Pause"));
-    Node loading = Node::structure();
-    loading.set(1, Node::integer(6)).set(2, Node::string("Loading"));
-    Node repeated = Node::structure();
-    repeated.set(1, Node::integer(5)).set(2, Node::string("Repeated"));
-    fleetsim::Message statuses = withId(server::statusConfiguration, 81);
-    statuses.set(255, Node::integer(7002)).set(1, Node::list().append(pause).append(loading).append(repeated));
+    fleetsim::Message statuses = withId(ids::StatusCfgMsg, 81);
+    statuses.set(255, Node::integer(7002))
+        .set(1, Node::list()
+                    .append(statusEntry(5, "Pause"))
+                    .append(statusEntry(6, "Loading"))
+                    .append(statusEntry(5, "Repeated")));
     rig.server().send(statuses, true);
-    EXPECT_EQ(2, number(awaitUi(ui_ids::statusListUpdated), "Type"));
-    EXPECT_EQ(7002, awaitServer(server::configurationAck, 2).at(1).asInteger());
-    PeerMessage request;
-    request.setInt8("MessageID", ui_ids::requestStatusList).setUint32("ActionId", 400).setUint32("Type", 2);
-    rig.sendToUi(request);
-    EXPECT_EQ(2, number(awaitUi(ui_ids::statusListInfo), "Count"));
-    const PeerMessage second = awaitUi(ui_ids::statusInfo, 2);
-    EXPECT_EQ("Pause", uiMessages(ui_ids::statusInfo)[0].text("Status_Text"));
+    EXPECT_EQ(2, number(awaitUi(ui::statusListUpdated), "Type"));
+    EXPECT_EQ(7002, awaitServer(ids::ConfigurationAckMsg, 2).at(1).asInteger());
+    rig.sendToUi(uiAction(ui::requestStatusList, 400).setUint32("Type", 2));
+    EXPECT_EQ(2, number(awaitUi(ui::statusListInfo), "Count"));
+    const PeerMessage second = awaitUi(ui::statusInfo, 2);
+    EXPECT_EQ("Pause", uiMessages(ui::statusInfo)[0].text("Status_Text"));
     EXPECT_EQ("Loading", second.text("Status_Text"));
-    fleetsim::Message orderStatuses = withId(server::orderStatusConfiguration, 82);
+    fleetsim::Message orderStatuses = withId(ids::OrderStatusCfgMsg, 82);
     orderStatuses.set(255, Node::integer(7003)).set(1, Node::null());
     rig.server().send(orderStatuses, true);
-    EXPECT_EQ(1, number(awaitUi(ui_ids::statusListUpdated, 2), "Type"));
+    EXPECT_EQ(1, number(awaitUi(ui::statusListUpdated, 2), "Type"));
 
     // The cyclic update runs every second in the home network, and stops.
-    fleetsim::Message cyclic = withId(server::cyclicUpdateConfiguration, 83);
+    fleetsim::Message cyclic = withId(ids::CyclicUpdateCfgMsg, 83);
     cyclic.set(255, Node::integer(7004)).set(1, Node::integer(1));
     rig.server().send(cyclic, true);
-    const fleetsim::Message update = awaitServer(server::cyclicUpdate);
+    const fleetsim::Message update = awaitServer(ids::CyclicUpdateMsg);
     EXPECT_FALSE(update.has(0));
     EXPECT_EQ(std::vector<uint8_t>{255}, update.keys());
-    fleetsim::Message stop = withId(server::cyclicUpdateConfiguration, 84);
+    fleetsim::Message stop = withId(ids::CyclicUpdateCfgMsg, 84);
     stop.set(255, Node::integer(7005)).set(1, Node::null());
     rig.server().send(stop, true);
-    awaitServer(server::configurationAck, 5);
-    const size_t updates = rig.server().messages(server::cyclicUpdate).size();
+    awaitServer(ids::ConfigurationAckMsg, 5);
+    const size_t updates = rig.server().messages(ids::CyclicUpdateMsg).size();
     rig.pumpAll(std::chrono::milliseconds(2500));
-    EXPECT_EQ(updates, rig.server().messages(server::cyclicUpdate).size());
+    EXPECT_EQ(updates, rig.server().messages(ids::CyclicUpdateMsg).size());
 }
 
 TEST_F(FleetServerTest, AResetRestartsTheDaemonKeepingOrWipingItsData)
 {
     startActivated();
     rig.server().send(orderMessage(90, 901), true);
-    awaitUi(ui_ids::orderReceived);
-    rig.server().send(withId(server::reset, 91).set(1, Node::boolean(false)), true);
+    awaitUi(ui::orderReceived);
+    rig.server().send(withId(ids::ResetMsg, 91).set(1, Node::boolean(false)), true);
     rig.daemon().advanceClock(3000);
-    ASSERT_TRUE(eventually([&] { return !rig.navigationUi().isConnected(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
 
     // Restarted with its data: the order is shown again and no activation asked.
     rig.connectUi();
-    EXPECT_EQ(901, number(awaitUi(ui_ids::orderReceived, 2), "Order_Id"));
+    EXPECT_EQ(901, number(awaitUi(ui::orderReceived, 2), "Order_Id"));
     rig.setUpModem();
-    awaitServer(server::login, 2);
-    EXPECT_EQ(1u, rig.server().messages(server::activationRequest).size());
+    awaitServer(ids::LoginMsg, 2);
+    EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 
     // Two resets within the delay make one restart; the wipe asked for stays.
-    rig.server().send(withId(server::reset, 92).set(1, Node::boolean(true)), true);
-    rig.server().send(withId(server::reset, 93).set(1, Node::boolean(false)), true);
+    rig.server().send(withId(ids::ResetMsg, 92).set(1, Node::boolean(true)), true);
+    rig.server().send(withId(ids::ResetMsg, 93).set(1, Node::boolean(false)), true);
     settle();
     rig.daemon().advanceClock(3000);
-    ASSERT_TRUE(eventually([&] { return !rig.navigationUi().isConnected(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
     const size_t before = rig.navigationUi().received().size();
     rig.connectUi();
     rig.setUpModem();
     rig.activate();
-    EXPECT_EQ(2u, rig.server().messages(server::activationRequest).size());
+    EXPECT_EQ(2u, rig.server().messages(ids::ActivationRequestMsg).size());
     for (size_t i = before; i < rig.navigationUi().received().size(); ++i)
-        EXPECT_FALSE(hasId(rig.navigationUi().received()[i], ui_ids::orderReceived)) << "the inbox is gone";
-    EXPECT_EQ(3u, rig.server().messages(server::login).size()) << "one restart only";
+        EXPECT_FALSE(hasId(rig.navigationUi().received()[i], ui::orderReceived)) << "the inbox is gone";
+    EXPECT_EQ(3u, rig.server().messages(ids::LoginMsg).size()) << "one restart only";
 }
 
 TEST_F(FleetServerTest, UnacknowledgedMessagesAndKnownReferencesOutliveAStop)
@@ -539,23 +440,23 @@ TEST_F(FleetServerTest, UnacknowledgedMessagesAndKnownReferencesOutliveAStop)
     startActivated();
     rig.server().setAutoAcknowledge(false);
     rig.server().send(orderMessage(95, 950), true);
-    const uint32_t reference = *awaitServer(server::orderWorkflow).reference();
+    const uint32_t reference = *awaitServer(ids::OrderWorkflowMsg).reference();
     ASSERT_EQ(ExitStatus::exited(0), rig.stop());
 
     rig.server().setAutoAcknowledge(true);
     rig.start(deviceId);
     rig.connectUi();
-    EXPECT_EQ(950, number(awaitUi(ui_ids::orderReceived), "Order_Id")) << "the unread order is shown again";
+    EXPECT_EQ(950, number(awaitUi(ui::orderReceived), "Order_Id")) << "the unread order is shown again";
     rig.setUpModem();
-    const fleetsim::Message again = awaitServer(server::orderWorkflow, 2);
+    const fleetsim::Message again = awaitServer(ids::OrderWorkflowMsg, 2);
     EXPECT_EQ(reference, *again.reference()) << "sent again until acknowledged";
     EXPECT_EQ(950, again.at(2).asInteger());
 
     // The server repeating its order is known as a duplicate after the restart.
     rig.server().send(orderMessage(95, 950), true);
     settle();
-    EXPECT_TRUE(uiMessages(ui_ids::orderDeleted).empty());
-    EXPECT_EQ(2u, rig.server().messages(server::orderWorkflow).size());
+    EXPECT_TRUE(uiMessages(ui::orderDeleted).empty());
+    EXPECT_EQ(2u, rig.server().messages(ids::OrderWorkflowMsg).size());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // text must reach the server, in order, across the drops and a restart, and
 // the daemon must neither stop nor leak.
 
+#include "daemon/e2e/random_seed.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,54 +24,28 @@ namespace {
 using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
-constexpr uint16_t driverText = 0x140F;
-constexpr uint16_t statusConfiguration = 0x1419;
-constexpr int8_t sendStatus = 40;
-constexpr int8_t sendTextMessage = 41;
 constexpr uint64_t reconnectDelayMs = 45000;
 const std::string deviceId = "QRV-7202";
 
-uint32_t seedFromEnvironment()
-{
-    const char* given = std::getenv("QRVD_SOAK_SEED");
-    return given ? static_cast<uint32_t>(std::stoul(given)) : std::random_device()();
-}
-
 class LinkSoakTest : public ::testing::Test {
 protected:
-    void pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!condition() && std::chrono::steady_clock::now() < deadline)
-            rig.pumpAll(std::chrono::milliseconds(3));
-    }
-
     // A status list with the one status the driver sends.
     void configureStatus()
     {
-        Node status = Node::structure();
-        status.set(1, Node::integer(5)).set(2, Node::string("Pause"));
-        fleetsim::Message configuration(statusConfiguration);
-        configuration.setReference(2).set(255, Node::integer(1)).set(1, Node::list().append(status));
+        fleetsim::Message configuration(ids::StatusCfgMsg);
+        configuration.setReference(2).set(255, Node::integer(1)).set(1, Node::list().append(statusEntry(5, "Pause")));
         rig.server().send(configuration, true);
     }
 
     void sendText()
     {
         const std::string text = "soak " + std::to_string(++textsSent_);
-        rig.sendToUi(PeerMessage()
-                         .setInt8("MessageID", sendTextMessage)
-                         .setUint32("ActionId", ++actionId_)
-                         .setStr("Text", text));
+        rig.sendToUi(uiAction(ui::sendTextMessage, ++actionId_).setStr("Text", text));
     }
 
     void sendPause()
     {
-        rig.sendToUi(PeerMessage()
-                         .setInt8("MessageID", sendStatus)
-                         .setUint32("ActionId", ++actionId_)
-                         .setUint32("StatusId", 5)
-                         .setStr("Text", ""));
+        rig.sendToUi(uiAction(ui::sendStatus, ++actionId_).setUint32("StatusId", 5).setStr("Text", ""));
     }
 
     // The daemon's clock runs past the reconnect delay until it is back and
@@ -94,7 +67,7 @@ protected:
     std::vector<std::string> textsReceived()
     {
         std::vector<std::string> distinct;
-        for (const fleetsim::Message& message : rig.server().messages(driverText)) {
+        for (const fleetsim::Message& message : rig.server().messages(ids::DVTextMessageMsg)) {
             const std::string text = message.at(1).asString();
             if (std::find(distinct.begin(), distinct.end(), text) == distinct.end())
                 distinct.push_back(text);
@@ -109,7 +82,7 @@ protected:
 
 TEST_F(LinkSoakTest, TextsSurviveHundredsOfDropsAndARestartInOrder)
 {
-    const uint32_t seed = seedFromEnvironment();
+    const uint32_t seed = seedFromEnvironment("QRVD_SOAK_SEED");
     std::mt19937 random(seed);
     SCOPED_TRACE("QRVD_SOAK_SEED=" + std::to_string(seed));
     const bool emulated = !daemon_harness::programUnderTest().emulator.empty();
@@ -124,11 +97,11 @@ TEST_F(LinkSoakTest, TextsSurviveHundredsOfDropsAndARestartInOrder)
         if (drop == drops / 2) {
             ASSERT_EQ(ExitStatus::exited(0), rig.stop()) << "a clean stop, leak check included";
             rig.server().setAutoAcknowledge(true);
-            pumpUntil([&] { return !rig.server().connected(); }, stepTimeout);
+            rig.pumpUntil([&] { return !rig.server().connected(); });
             rig.start(deviceId);
             rig.connectUi();
             rig.setUpModem();
-            pumpUntil([&] { return rig.server().connected(); }, stepTimeout);
+            rig.pumpUntil([&] { return rig.server().connected(); });
         }
         rig.server().setAutoAcknowledge(random() % 3 != 0);
         const size_t framesBefore = rig.server().received().size();
@@ -139,7 +112,7 @@ TEST_F(LinkSoakTest, TextsSurviveHundredsOfDropsAndARestartInOrder)
                 sendPause();
         }
         const size_t frames = random() % (texts + 2);
-        pumpUntil([&] { return rig.server().received().size() >= framesBefore + frames; },
+        rig.pumpUntil([&] { return rig.server().received().size() >= framesBefore + frames; },
                   std::chrono::milliseconds(emulated ? 2000 : 500));
         ASSERT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "the daemon stopped";
         if (random() % 3 == 0)
@@ -150,7 +123,7 @@ TEST_F(LinkSoakTest, TextsSurviveHundredsOfDropsAndARestartInOrder)
     }
 
     rig.server().setAutoAcknowledge(true);
-    pumpUntil([&] { return textsReceived().size() >= textsSent_; }, stepTimeout);
+    rig.pumpUntil([&] { return textsReceived().size() >= textsSent_; });
     std::vector<std::string> expected;
     for (uint32_t i = 1; i <= textsSent_; ++i)
         expected.push_back("soak " + std::to_string(i));

@@ -32,20 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int8_t resetConnection = 3;
-constexpr uint16_t activationRequestId = 0x1416;
-constexpr uint16_t loginId = 0x1418;
-constexpr uint16_t tripReportId = 0x1415;
-constexpr uint16_t configurationAckId = 0x141A;
-constexpr uint16_t tripReportConfigurationId = 0x1427;
-constexpr uint16_t powerReportConfigurationId = 0x1430;
-constexpr uint16_t powerReportId = 0x142C;
-constexpr int8_t logbookStateEvent = 16;
-constexpr int8_t gpsEvent = 51;
-constexpr int8_t privacyStateEvent = 52;
-constexpr int8_t dockingStateEvent = 55;
-constexpr int8_t powerStateEvent = 57;
-constexpr int8_t requestLogbookState = 59;
 const std::string deviceId = "QRV-7105";
 
 [[noreturn]] void fail(const char* what)
@@ -131,37 +117,13 @@ void enterOwnNetwork()
     entered = true;
 }
 
-PeerMessage acknowledgement(uint32_t seqNr, uint32_t res)
-{
-    PeerMessage message;
-    message.setInt8("MessageID", modem::acknowledge).setUint32("SeqNr", seqNr).setUint32("Res", res);
-    return message;
-}
-
-PeerMessage parameterReport(const std::string& name, const std::string& value)
-{
-    PeerMessage message;
-    message.setInt8("MessageID", modem::parameter).setStr("Param", name).setStr("Val", value);
-    return message;
-}
-
-size_t countOf(const std::vector<PeerMessage>& messages, int8_t id)
-{
-    size_t count = 0;
-    for (const PeerMessage& message : messages)
-        count += hasId(message, id) ? 1 : 0;
-    return count;
-}
-
 class ModemManagerTest : public ::testing::Test {
 protected:
     // The dialogue from the notification mask up to the data connection,
     // with the server list given.
     void answerDialogue(const std::string& serverList)
     {
-        rig->expectModemMessage(modem::setNotificationMask);
-        rig->expectModemMessage(modem::requestModemStatus);
-        rig->answerModemStatus(4, 0);
+        rig->openModemDialogue();
         rig->answerParameter("SIMid", SimCard().simId);
         answerFromLup(serverList);
     }
@@ -169,27 +131,8 @@ protected:
     void answerFromLup(const std::string& serverList)
     {
         rig->answerParameter("LUP", SimCard().lup);
-        rig->answerParameter("QRV0", serverList);
-        const PeerMessage mode = rig->expectModemMessage(modem::setConnectionMode);
-        const auto seqNr = mode.number("SeqNr", FieldType::Uint32).value_or(0);
-        rig->sendToModem(acknowledgement(static_cast<uint32_t>(seqNr), 1));
-        rig->expectModemMessage(modem::requestModemStatus);
-        rig->answerModemStatus(4, 2);
+        rig->finishModemSetUp(serverList);
     }
-
-    // Keeps every link moving, so that the fleet server acknowledges in time.
-    bool pumpingUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = Clock::now() + stepTimeout;
-        while (!done()) {
-            if (Clock::now() > deadline)
-                return false;
-            rig->pumpAll(milliseconds(6));
-        }
-        return true;
-    }
-
-    std::string simServer() const { return "127.0.0.1:" + std::to_string(rig->server().port()); }
 
     // Pumps the peers, moving the daemon's clock on so that each retry of
     // the fleet-server link is due at once, until done holds.
@@ -220,9 +163,7 @@ TEST_F(ModemManagerTest, AnotherLupWipesTheDataAndTheRestartedDaemonBindsTheNewC
     SimCard moved;
     moved.lup = "26202";
     rig->modemManager().disconnect();
-    rig->expectModemMessage(modem::setNotificationMask);
-    rig->expectModemMessage(modem::requestModemStatus);
-    rig->answerModemStatus(4, 0);
+    rig->openModemDialogue();
     rig->answerParameter("SIMid", moved.simId);
     rig->answerParameter("LUP", moved.lup);
     ASSERT_TRUE(daemon_harness::waitUntil(
@@ -234,18 +175,18 @@ TEST_F(ModemManagerTest, AnotherLupWipesTheDataAndTheRestartedDaemonBindsTheNewC
     rig->connectUi();
     rig->setUpModem(moved);
     rig->activate();
-    ASSERT_EQ(2u, rig->server().messages(activationRequestId).size());
+    ASSERT_EQ(2u, rig->server().messages(ids::ActivationRequestMsg).size());
     rig->daemon().advanceClock(10000);
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig->folder().databaseBytes().has_value(); }, stepTimeout));
     ASSERT_EQ(daemon_harness::ExitStatus::exited(0), rig->stop());
 
     // The data now belong to the new card: kept, so no new activation.
-    const size_t logins = rig->server().messages(loginId).size();
+    const size_t logins = rig->server().messages(ids::LoginMsg).size();
     rig->start(deviceId);
     rig->connectUi();
     rig->setUpModem(moved);
-    rig->expectServerMessages(loginId, logins + 1);
-    EXPECT_EQ(2u, rig->server().messages(activationRequestId).size());
+    rig->expectServerMessages(ids::LoginMsg, logins + 1);
+    EXPECT_EQ(2u, rig->server().messages(ids::ActivationRequestMsg).size());
     EXPECT_TRUE(rig->daemon().waitForExit(milliseconds(0)) == std::nullopt);
 }
 
@@ -269,8 +210,8 @@ TEST_F(ModemManagerTest, ALupTextCountsByItsLeadingDigitsHeldToThirtyTwoBits)
         rig->start(deviceId);
         rig->connectUi();
         rig->setUpModem(card);
-        rig->expectServerMessages(loginId, 2);
-        EXPECT_EQ(1u, rig->server().messages(activationRequestId).size()) << "the data were wiped";
+        rig->expectServerMessages(ids::LoginMsg, 2);
+        EXPECT_EQ(1u, rig->server().messages(ids::ActivationRequestMsg).size()) << "the data were wiped";
     }
 }
 
@@ -279,9 +220,7 @@ TEST_F(ModemManagerTest, TheServerListIsTrimmedEntryByEntryAndWalkedPastWhatDoes
     rig = std::make_unique<StartUpRig>(daemon_harness::programUnderTest());
     rig->start(deviceId);
     rig->connectUi();
-    rig->expectModemMessage(modem::setNotificationMask);
-    rig->expectModemMessage(modem::requestModemStatus);
-    rig->answerModemStatus(4, 0);
+    rig->openModemDialogue();
     rig->answerParameter("SIMid", SimCard().simId);
     rig->answerParameter("LUP", SimCard().lup);
 
@@ -289,7 +228,7 @@ TEST_F(ModemManagerTest, TheServerListIsTrimmedEntryByEntryAndWalkedPastWhatDoes
     rig->expectModemMessage(modem::requestParameter);
     rig->sendToModem(parameterReport("QRV0", ""));
     rig->sendToModem(parameterReport("QRV0", "nonsense | 127.0.0.1:" + std::to_string(closedPort()) + "||\t" +
-                                                 simServer() + " "));
+                                                 rig->serverAddress() + " "));
     const PeerMessage mode = rig->expectModemMessage(modem::setConnectionMode);
     EXPECT_EQ(26, mode.number("SeqNr", FieldType::Uint32));
     EXPECT_EQ(2, mode.number("Mode", FieldType::Uint32));
@@ -297,16 +236,17 @@ TEST_F(ModemManagerTest, TheServerListIsTrimmedEntryByEntryAndWalkedPastWhatDoes
     // Acknowledgements of another command or with another result change
     // nothing; only the one of this command moves on.
     const size_t statusRequests = countOf(rig->modemManager().received(), modem::requestModemStatus);
-    rig->sendToModem(acknowledgement(25, 1));
-    rig->sendToModem(acknowledgement(26, 0));
+    rig->sendToModem(modemAcknowledgement(25, 1));
+    rig->sendToModem(modemAcknowledgement(26, 0));
     rig->pumpAll(milliseconds(300));
     EXPECT_EQ(statusRequests, countOf(rig->modemManager().received(), modem::requestModemStatus));
-    rig->sendToModem(acknowledgement(26, 1));
+    rig->sendToModem(modemAcknowledgement(26, 1));
     rig->expectModemMessage(modem::requestModemStatus);
     rig->answerModemStatus(4, 2);
 
     // The refused entry is passed over after its retry delay.
-    EXPECT_TRUE(retryingUntil([&] { return !rig->server().messages(activationRequestId).empty(); }, stepTimeout));
+    EXPECT_TRUE(
+        retryingUntil([&] { return !rig->server().messages(ids::ActivationRequestMsg).empty(); }, stepTimeout));
     EXPECT_EQ(1u, rig->server().connections());
 }
 
@@ -330,8 +270,8 @@ TEST_F(ModemManagerTest, AModemThatIsNotReadyStartsTheDialogueOverAndTheDataConn
     rig->pumpAll(milliseconds(200));
     EXPECT_EQ(1u, rig->server().connections());
     rig->sendToModem(parameterReport("SIMid", SimCard().simId));
-    answerFromLup(simServer());
-    rig->expectServerMessages(loginId, 2);
+    answerFromLup(rig->serverAddress());
+    rig->expectServerMessages(ids::LoginMsg, 2);
 }
 
 TEST_F(ModemManagerTest, FiveConnectTimeoutsResetTheDataConnectionOncePerConnectCycle)
@@ -344,11 +284,11 @@ TEST_F(ModemManagerTest, FiveConnectTimeoutsResetTheDataConnectionOncePerConnect
     answerDialogue("127.0.0.1:" + std::to_string(hole.port()));
 
     // A connect gives up after about three seconds: five take fifteen.
-    const auto resets = [&] { return countOf(rig->modemManager().received(), resetConnection); };
+    const auto resets = [&] { return countOf(rig->modemManager().received(), modem::resetConnection); };
     const auto started = Clock::now();
     ASSERT_TRUE(retryingUntil([&] { return resets() == 1; }, milliseconds(60000)));
     EXPECT_GE(Clock::now() - started, milliseconds(14000)) << "asked for before the fifth time-out";
-    const PeerMessage reset = rig->expectModemMessage(resetConnection);
+    const PeerMessage reset = rig->expectModemMessage(modem::resetConnection);
     EXPECT_EQ(0, reset.number("SeqNr", FieldType::Uint32));
 
     // A sixth time-out in the same cycle asks for nothing more.
@@ -370,47 +310,31 @@ TEST_F(ModemManagerTest, ADrivenTripReachesTheServerAsTripReportAndTheUiAsLogboo
     rig->start(deviceId);
     rig->startUp();
     // Trips of any length are reported, and power changes.
-    fleetsim::Message trips(tripReportConfigurationId);
-    trips.set(255, fleetsim::Node::integer(8))
-        .set(1, fleetsim::Node::boolean(true))
-        .set(2, fleetsim::Node::integer(0))
-        .set(3, fleetsim::Node::integer(0));
-    rig->server().send(trips, true);
-    fleetsim::Message power(powerReportConfigurationId);
-    power.set(255, fleetsim::Node::integer(9)).set(1, fleetsim::Node::boolean(true));
-    rig->server().send(power, true);
-    rig->expectServerMessages(configurationAckId, 2);
+    rig->server().send(tripReportConfiguration(8), true);
+    rig->server().send(powerReportConfiguration(9), true);
+    rig->expectServerMessages(ids::ConfigurationAckMsg, 2);
 
-    rig->sendToUi(PeerMessage().setInt8("MessageID", powerStateEvent).setBool("On", true));
-    rig->sendToUi(PeerMessage().setInt8("MessageID", dockingStateEvent).setBool("Docked", true));
+    rig->sendToUi(powerEvent(true));
+    rig->sendToUi(dockingEvent(true));
     // The acknowledgement of an action shows that the daemon has handled
     // everything the UI sent before it.
     const auto sync = [&] {
         const size_t acknowledged = countOf(rig->navigationUi().received(), ui::acknowledge);
-        rig->sendToUi(PeerMessage().setInt8("MessageID", requestLogbookState).setUint32("ActionId", 90));
-        ASSERT_TRUE(pumpingUntil(
+        rig->sendToUi(uiAction(ui::requestLogbookState, 90));
+        ASSERT_TRUE(rig->pumpUntil(
             [&] { return countOf(rig->navigationUi().received(), ui::acknowledge) > acknowledged; }));
     };
     sync();
     rig->daemon().advanceClock(10000); // docked for good
     sync();
-    const size_t logbookEvents = countOf(rig->navigationUi().received(), logbookStateEvent);
-    const size_t privacyEvents = countOf(rig->navigationUi().received(), privacyStateEvent);
+    const size_t logbookEvents = countOf(rig->navigationUi().received(), ui::logbookState);
+    const size_t privacyEvents = countOf(rig->navigationUi().received(), ui::privacyState);
 
     // One fix a second: sixteen driving north at about 17 m/s, then sixteen
     // standing where the last one stopped.
     const uint32_t firstTime = static_cast<uint32_t>(std::time(nullptr)) - 60;
     const auto fix = [&](int i, uint16_t speed, int32_t latitude) {
-        return PeerMessage()
-            .setInt8("MessageID", gpsEvent)
-            .setBool("Val", true)
-            .setInt32("Lat", latitude)
-            .setInt32("Long", 1340000)
-            .setUint32("TS", firstTime + static_cast<uint32_t>(i))
-            .setUint16("Speed", speed)
-            .setUint16("Course", 0)
-            .setUint8("Sat", 8)
-            .setUint16("HDOP", 90);
+        return gpsFix(latitude, 1340000, firstTime + static_cast<uint32_t>(i), speed, 0);
     };
     const int32_t startLatitude = 5250000; // 1/100000 degree
     int i = 0;
@@ -421,7 +345,7 @@ TEST_F(ModemManagerTest, ADrivenTripReachesTheServerAsTripReportAndTheUiAsLogboo
     sync();
     rig->daemon().advanceClock(600000); // the stop delay of a standing vehicle
 
-    const fleetsim::Message trip = rig->expectServerMessages(tripReportId, 1).front();
+    const fleetsim::Message trip = rig->expectServerMessages(ids::TripReportMsg, 1).front();
     EXPECT_EQ((std::vector<uint8_t>{0, 1, 2, 3, 5, 6, 255}), trip.keys()) << "no earlier trip";
     EXPECT_EQ(startLatitude * 10 + 150 * 15, trip.at(1).at(1).at(1).asInteger()) << "starts where it moved";
     EXPECT_EQ(firstTime + 15, trip.at(1).at(2).asUnixTime());
@@ -434,16 +358,17 @@ TEST_F(ModemManagerTest, ADrivenTripReachesTheServerAsTripReportAndTheUiAsLogboo
     // the logbook, which also follows the odometer as it grows.
     const int64_t endOdometer = trip.at(2).at(3).asInteger();
     EXPECT_LT(0, endOdometer);
-    const auto& ui = rig->navigationUi();
-    EXPECT_TRUE(pumpingUntil([&] { return countOf(ui.received(), privacyStateEvent) == privacyEvents + 3; }));
+    const auto& navigationUi = rig->navigationUi();
+    EXPECT_TRUE(
+        rig->pumpUntil([&] { return countOf(navigationUi.received(), ui::privacyState) == privacyEvents + 3; }));
     const auto showsEndOdometer = [&](const PeerMessage& message) {
         const auto odometer = message.find("Logbook_COdo");
-        return hasId(message, logbookStateEvent) && odometer && odometer->number == endOdometer;
+        return hasId(message, ui::logbookState) && odometer && odometer->number == endOdometer;
     };
-    EXPECT_TRUE(pumpingUntil(
-        [&] { return std::any_of(ui.received().begin(), ui.received().end(), showsEndOdometer); }));
-    EXPECT_LT(logbookEvents + 3, countOf(ui.received(), logbookStateEvent));
-    const std::vector<fleetsim::Message> powerReports = rig->server().messages(powerReportId);
+    EXPECT_TRUE(rig->pumpUntil(
+        [&] { return std::any_of(navigationUi.received().begin(), navigationUi.received().end(), showsEndOdometer); }));
+    EXPECT_LT(logbookEvents + 3, countOf(navigationUi.received(), ui::logbookState));
+    const std::vector<fleetsim::Message> powerReports = rig->server().messages(ids::PowerReportMsg);
     ASSERT_EQ(1u, powerReports.size());
     EXPECT_TRUE(powerReports[0].at(1).asBool());
 }

@@ -19,92 +19,12 @@ using std::chrono::milliseconds;
 
 const std::string deviceId = "QRV-7103";
 
-// UI message ids beyond those of the start-up.
-namespace uiid {
-constexpr int8_t orderReceived = 4;
-constexpr int8_t orderModified = 5;
-constexpr int8_t orderDeleted = 6;
-constexpr int8_t textMessageReceived = 8;
-constexpr int8_t textMessageModified = 9;
-constexpr int8_t textMessageDeleted = 10;
-constexpr int8_t statusInfo = 11;
-constexpr int8_t statusListUpdated = 12;
-constexpr int8_t featuresInfo = 13;
-constexpr int8_t keepAlive = 15;
-constexpr int8_t logbookState = 16;
-constexpr int8_t changeWorkingTimeState = 20;
-constexpr int8_t requestConnectionState = 22;
-constexpr int8_t requestStatusList = 24;
-constexpr int8_t markReadOrder = 26;
-constexpr int8_t acceptOrder = 27;
-constexpr int8_t rejectOrder = 28;
-constexpr int8_t startOrder = 30;
-constexpr int8_t completeOrder = 33;
-constexpr int8_t deleteOrder = 36;
-constexpr int8_t markReadTextMessage = 37;
-constexpr int8_t requestFeaturesInfo = 38;
-constexpr int8_t deleteTextMessage = 39;
-constexpr int8_t sendStatus = 40;
-constexpr int8_t sendTextMessage = 41;
-constexpr int8_t changeLogbookMode = 42;
-constexpr int8_t workingTimeState = 44;
-constexpr int8_t statusListInfo = 46;
-constexpr int8_t setDriverId = 47;
-constexpr int8_t gpsEvent = 51;
-constexpr int8_t privacyState = 52;
-constexpr int8_t setOdometer = 54;
-constexpr int8_t dockingState = 55;
-constexpr int8_t powerState = 57;
-constexpr int8_t requestLogbookState = 59;
-constexpr int8_t requestActivationState = 61;
-} // namespace uiid
-
-// Fleet-server message ids.
-namespace server {
-constexpr uint16_t order = 0x1403;
-constexpr uint16_t orderWorkflow = 0x1407;
-constexpr uint16_t serverTextMessage = 0x140A;
-constexpr uint16_t textMessageWorkflow = 0x140E;
-constexpr uint16_t textMessage = 0x140F;
-constexpr uint16_t status = 0x1410;
-constexpr uint16_t workingTime = 0x1411;
-constexpr uint16_t driverId = 0x1412;
-constexpr uint16_t odometerAdjusted = 0x1413;
-constexpr uint16_t tripReport = 0x1415;
-constexpr uint16_t activationRequest = 0x1416;
-constexpr uint16_t activationResponse = 0x1417;
-constexpr uint16_t statusConfiguration = 0x1419;
-constexpr uint16_t configurationAck = 0x141A;
-constexpr uint16_t uiConfiguration = 0x1421;
-constexpr uint16_t tripReportConfiguration = 0x1427;
-constexpr uint16_t powerReport = 0x142C;
-constexpr uint16_t powerReportConfiguration = 0x1430;
-} // namespace server
-
 constexpr uint32_t done = 1;
 constexpr uint32_t refused = 2;
 
-// A valid fix in the UI's units (1/100000 degree, course in hundredths).
-PeerMessage gpsFix(int32_t latitude, int32_t longitude, uint32_t time, uint16_t speed)
-{
-    return PeerMessage()
-        .setInt8("MessageID", uiid::gpsEvent)
-        .setBool("Val", true)
-        .setInt32("Lat", latitude)
-        .setInt32("Long", longitude)
-        .setUint32("TS", time)
-        .setUint16("Speed", speed)
-        .setUint16("Course", 35999)
-        .setUint8("Sat", 7)
-        .setUint16("HDOP", 90);
-}
-
 class NavigationUiTest : public ::testing::Test {
 protected:
-    PeerMessage action(int8_t id)
-    {
-        return PeerMessage().setInt8("MessageID", id).setUint32("ActionId", ++lastActionId_);
-    }
+    PeerMessage action(int8_t id) { return uiAction(id, ++lastActionId_); }
 
     PeerMessage orderAction(int8_t id, uint32_t orderId) { return action(id).setUint32("OrderId", orderId); }
 
@@ -118,7 +38,7 @@ protected:
     {
         const size_t before = rig.navigationUi().received().size();
         rig.sendToUi(message);
-        const PeerMessage barrier = action(uiid::requestConnectionState);
+        const PeerMessage barrier = action(ui::requestConnectionState);
         rig.sendToUi(barrier);
         const auto acknowledges = [](const PeerMessage& sent) {
             const auto id = sent.number("ActionId", FieldType::Uint32);
@@ -162,14 +82,6 @@ protected:
         return error;
     }
 
-    static std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages)
-    {
-        std::vector<int64_t> ids;
-        for (const PeerMessage& message : messages)
-            ids.push_back(message.number("MessageID", FieldType::Int8).value_or(-1));
-        return ids;
-    }
-
     void sendEvent(const PeerMessage& event) { rig.sendToUi(event); }
 
     // Up to the login, with the events of the start-up behind.
@@ -182,7 +94,7 @@ protected:
 
     // A barrier on the daemon's side: an answered request shows that every
     // message sent before it was handled.
-    void sync() { EXPECT_EQ(done, perform(action(uiid::requestFeaturesInfo), nullptr, true)); }
+    void sync() { EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo), nullptr, true)); }
 
     size_t serverCount(uint16_t id) { return rig.server().messages(id).size(); }
 
@@ -204,24 +116,15 @@ TEST_F(NavigationUiTest, ANotActivatedUnitRefusesWhatChangesDataAndAsksAgainOnPo
     rig.start(deviceId);
     rig.connectUi();
     rig.setUpModem();
-    rig.expectServerMessages(server::activationRequest, 1);
-    fleetsim::Message response(server::activationResponse);
-    response.setReference(1).set(1, fleetsim::Node::boolean(false));
-    rig.server().send(response, true);
-    ASSERT_TRUE(rig.navigationUi().waitForMessage(
-        [](const PeerMessage& message) {
-            return hasId(message, ui::activationState) && message.number("State", FieldType::Uint32) == 3;
-        },
-        stepTimeout))
-        << "the UI hears that the unit is not activated";
+    rig.refuseActivation();
 
     const std::vector<PeerMessage> changes{
-        action(uiid::sendTextMessage).setStr("Text", "Stau"),
-        action(uiid::setDriverId).setUint32("DriverId", 42),
-        action(uiid::setOdometer).setLong64("Val", 250000),
-        action(uiid::changeLogbookMode).setUint32("NewMode", 2),
-        action(uiid::changeWorkingTimeState).setUint32("Action", 2),
-        orderAction(uiid::acceptOrder, 1),
+        action(ui::sendTextMessage).setStr("Text", "Stau"),
+        action(ui::setDriverId).setUint32("DriverId", 42),
+        action(ui::setOdometer).setLong64("Val", 250000),
+        action(ui::changeLogbookMode).setUint32("NewMode", 2),
+        action(ui::changeWorkingTimeState).setUint32("Action", 2),
+        orderAction(ui::acceptOrder, 1),
     };
     for (const PeerMessage& change : changes) {
         std::vector<PeerMessage> after;
@@ -229,34 +132,34 @@ TEST_F(NavigationUiTest, ANotActivatedUnitRefusesWhatChangesDataAndAsksAgainOnPo
         EXPECT_TRUE(after.empty()) << change.toText();
     }
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(uiid::requestActivationState), &after));
+    EXPECT_EQ(done, perform(action(ui::requestActivationState), &after));
     ASSERT_EQ(1u, after.size());
     EXPECT_EQ(3, after[0].number("State", FieldType::Uint32));
 
     // Only power going from off to on asks again; an unknown state does not.
-    sendEvent(PeerMessage().setInt8("MessageID", uiid::powerState).setBool("On", true));
+    sendEvent(powerEvent(true));
     sync();
     rig.pumpAll(milliseconds(300));
-    EXPECT_EQ(1u, serverCount(server::activationRequest));
-    sendEvent(PeerMessage().setInt8("MessageID", uiid::powerState).setBool("On", false));
-    sendEvent(PeerMessage().setInt8("MessageID", uiid::powerState).setBool("On", true));
-    rig.expectServerMessages(server::activationRequest, 2);
-    EXPECT_EQ(2u, serverCount(server::activationRequest));
+    EXPECT_EQ(1u, serverCount(ids::ActivationRequestMsg));
+    sendEvent(powerEvent(false));
+    sendEvent(powerEvent(true));
+    rig.expectServerMessages(ids::ActivationRequestMsg, 2);
+    EXPECT_EQ(2u, serverCount(ids::ActivationRequestMsg));
     // Nothing refused reached the server.
-    EXPECT_EQ(0u, serverCount(server::textMessage) + serverCount(server::driverId) +
-                      serverCount(server::odometerAdjusted) + serverCount(server::workingTime));
+    EXPECT_EQ(0u, serverCount(ids::DVTextMessageMsg) + serverCount(ids::DriverIdMsg) +
+                      serverCount(ids::OdometerAdjustedMsg) + serverCount(ids::WorkingTimeMsg));
 }
 
 TEST_F(NavigationUiTest, ADriverTextTooLongForTheServerIsRefusedBeforeAnythingIsSent)
 {
     startActivated();
 
-    EXPECT_EQ(refused, perform(action(uiid::sendTextMessage).setStr("Text", std::string(0x4000, 'x'))));
+    EXPECT_EQ(refused, perform(action(ui::sendTextMessage).setStr("Text", std::string(0x4000, 'x'))));
     const std::string longest(0x3FFF, 'y');
-    EXPECT_EQ(done, perform(action(uiid::sendTextMessage).setStr("Text", longest)));
-    EXPECT_EQ(done, perform(action(uiid::sendTextMessage).setStr("Text", "Stau auf der A7")));
+    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", longest)));
+    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", "Stau auf der A7")));
 
-    const std::vector<fleetsim::Message> texts = rig.expectServerMessages(server::textMessage, 2);
+    const std::vector<fleetsim::Message> texts = rig.expectServerMessages(ids::DVTextMessageMsg, 2);
     ASSERT_EQ(2u, texts.size());
     EXPECT_EQ(longest, texts[0].at(1).asString());
     EXPECT_EQ("Stau auf der A7", texts[1].at(1).asString());
@@ -272,14 +175,14 @@ TEST_F(NavigationUiTest, DriverChangesReportTheIdsBeforeAndAfterAndTheWorkingTim
     startActivated();
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(uiid::setDriverId).setUint32("DriverId", 42), &after));
-    EXPECT_EQ((std::vector<int64_t>{uiid::workingTimeState, uiid::privacyState}), idsOf(after));
+    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
+    EXPECT_EQ((std::vector<int64_t>{ui::workingTimeState, ui::privacyState}), idsOf(after));
     after.clear();
-    EXPECT_EQ(done, perform(action(uiid::setDriverId).setUint32("DriverId", 42), &after));
+    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
     EXPECT_TRUE(after.empty()) << "the same driver again changes nothing";
-    EXPECT_EQ(done, perform(action(uiid::setDriverId).setUint32("DriverId", 0)));
+    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
 
-    const std::vector<fleetsim::Message> changes = rig.expectServerMessages(server::driverId, 2);
+    const std::vector<fleetsim::Message> changes = rig.expectServerMessages(ids::DriverIdMsg, 2);
     ASSERT_EQ(2u, changes.size());
     EXPECT_TRUE(changes[0].at(1).isNull());
     EXPECT_EQ(42, changes[0].at(2).asInteger());
@@ -305,11 +208,11 @@ TEST_F(NavigationUiTest, TheOdometerIsCorrectedOnlyToAnotherKilometreAndOnlyWith
     };
     size_t reports = 0;
     for (const Case& c : cases) {
-        EXPECT_EQ(c.error, perform(action(uiid::setOdometer).setLong64("Val", c.metres))) << c.metres;
+        EXPECT_EQ(c.error, perform(action(ui::setOdometer).setLong64("Val", c.metres))) << c.metres;
         if (c.reported)
             ++reports;
     }
-    const std::vector<fleetsim::Message> adjusted = rig.expectServerMessages(server::odometerAdjusted, reports);
+    const std::vector<fleetsim::Message> adjusted = rig.expectServerMessages(ids::OdometerAdjustedMsg, reports);
     ASSERT_EQ(2u, adjusted.size());
     EXPECT_EQ(0, adjusted[0].at(1).asInteger());
     EXPECT_EQ(123456, adjusted[0].at(2).asInteger());
@@ -317,7 +220,7 @@ TEST_F(NavigationUiTest, TheOdometerIsCorrectedOnlyToAnotherKilometreAndOnlyWith
     EXPECT_EQ(-5000, adjusted[1].at(2).asInteger());
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(uiid::requestLogbookState), &after));
+    EXPECT_EQ(done, perform(action(ui::requestLogbookState), &after));
     ASSERT_EQ(1u, after.size());
     EXPECT_EQ(-5000, after[0].find("Logbook_COdo") ? after[0].find("Logbook_COdo")->number : 0);
 }
@@ -326,12 +229,12 @@ TEST_F(NavigationUiTest, GpsFixesAreScaledToMicrodegreesAndOutOfRangeOnesAreDrop
 {
     startActivated();
     const auto fix = [](int32_t latitude, int32_t longitude) {
-        return gpsFix(latitude, longitude, static_cast<uint32_t>(std::time(nullptr)), 0);
+        return gpsFix(latitude, longitude, static_cast<uint32_t>(std::time(nullptr)), 0, 35999);
     };
     const auto positionOfNextEvent = [this](const std::string& text) {
-        const size_t count = serverCount(server::textMessage) + 1;
-        EXPECT_EQ(done, perform(action(uiid::sendTextMessage).setStr("Text", text)));
-        const fleetsim::Message sent = rig.expectServerMessages(server::textMessage, count).back();
+        const size_t count = serverCount(ids::DVTextMessageMsg) + 1;
+        EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", text)));
+        const fleetsim::Message sent = rig.expectServerMessages(ids::DVTextMessageMsg, count).back();
         return sent.at(255).at(2);
     };
 
@@ -351,43 +254,36 @@ TEST_F(NavigationUiTest, GpsFixesAreScaledToMicrodegreesAndOutOfRangeOnesAreDrop
 TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
 {
     startActivated();
-    fleetsim::Message order(server::order);
-    order.set(1, fleetsim::Node::integer(7001))
-        .set(2, fleetsim::Node::string("A-7001"))
-        .set(3, fleetsim::Node::integer(0))
-        .set(4, fleetsim::Node::string("Paletten abholen"))
-        .set(5, fleetsim::Node::integer(0))
-        .set(7, fleetsim::Node::boolean(true));
-    serverSends(order);
-    rig.expectUiMessage(uiid::orderReceived);
+    serverSends(serverOrder(7001, true));
+    rig.expectUiMessage(ui::orderReceived);
     // The order's own workflow message: received.
-    const size_t received = rig.expectServerMessages(server::orderWorkflow, 1).size();
+    const size_t received = rig.expectServerMessages(ids::OrderWorkflowMsg, 1).size();
 
     // Accepting before reading, starting an unknown order and deleting an
     // open one are refused without a trace.
-    EXPECT_EQ(refused, perform(orderAction(uiid::acceptOrder, 7001)));
-    EXPECT_EQ(refused, perform(orderAction(uiid::startOrder, 7002)));
-    EXPECT_EQ(refused, perform(orderAction(uiid::deleteOrder, 7001)));
+    EXPECT_EQ(refused, perform(orderAction(ui::acceptOrder, 7001)));
+    EXPECT_EQ(refused, perform(orderAction(ui::startOrder, 7002)));
+    EXPECT_EQ(refused, perform(orderAction(ui::deleteOrder, 7001)));
 
     struct Step {
         int8_t action;
         int64_t workflowState;
     };
     const Step steps[] = {
-        {uiid::markReadOrder, 1},
-        {uiid::acceptOrder, 2},
-        {uiid::startOrder, 11},
-        {uiid::completeOrder, 7},
+        {ui::markReadOrder, 1},
+        {ui::acceptOrder, 2},
+        {ui::startOrder, 11},
+        {ui::completeOrder, 7},
     };
     for (const Step& step : steps) {
         std::vector<PeerMessage> after;
         EXPECT_EQ(done, perform(orderAction(step.action, 7001), &after)) << int(step.action);
-        EXPECT_EQ(std::vector<int64_t>{uiid::orderModified}, idsOf(after)) << int(step.action);
+        EXPECT_EQ(std::vector<int64_t>{ui::orderModified}, idsOf(after)) << int(step.action);
     }
-    EXPECT_EQ(refused, perform(orderAction(uiid::rejectOrder, 7001).setStr("Reason", std::string(0x4000, 'r'))));
+    EXPECT_EQ(refused, perform(orderAction(ui::rejectOrder, 7001).setStr("Reason", std::string(0x4000, 'r'))));
 
     const std::vector<fleetsim::Message> workflow =
-        rig.expectServerMessages(server::orderWorkflow, received + std::size(steps));
+        rig.expectServerMessages(ids::OrderWorkflowMsg, received + std::size(steps));
     ASSERT_EQ(received + std::size(steps), workflow.size());
     for (size_t i = 0; i < std::size(steps); ++i) {
         const fleetsim::Message& message = workflow[received + i];
@@ -397,31 +293,31 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
     }
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(orderAction(uiid::deleteOrder, 7001), &after));
-    ASSERT_EQ(std::vector<int64_t>{uiid::orderDeleted}, idsOf(after));
+    EXPECT_EQ(done, perform(orderAction(ui::deleteOrder, 7001), &after));
+    ASSERT_EQ(std::vector<int64_t>{ui::orderDeleted}, idsOf(after));
     EXPECT_EQ(7001, after[0].number("OrderId", FieldType::Uint32));
     EXPECT_EQ(false, after[0].number("Remote", FieldType::Bool));
     rig.pumpAll(milliseconds(200));
-    EXPECT_EQ(received + std::size(steps), serverCount(server::orderWorkflow)) << "a deletion stays on the device";
+    EXPECT_EQ(received + std::size(steps), serverCount(ids::OrderWorkflowMsg)) << "a deletion stays on the device";
 }
 
 TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
 {
     startActivated();
-    EXPECT_EQ(refused, perform(action(uiid::changeWorkingTimeState).setUint32("Action", 2)));
+    EXPECT_EQ(refused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 2)));
 
-    fleetsim::Message configuration(server::uiConfiguration);
+    fleetsim::Message configuration(ids::UICfgMsg);
     configuration.set(255, fleetsim::Node::integer(9)).set(4, fleetsim::Node::boolean(true));
     serverSends(configuration);
     ASSERT_TRUE(rig.navigationUi().waitForMessage(
         [](const PeerMessage& message) {
-            return hasId(message, uiid::featuresInfo) && message.number("WTR", FieldType::Bool) == 1;
+            return hasId(message, ui::featuresInfo) && message.number("WTR", FieldType::Bool) == 1;
         },
         stepTimeout))
         << "the UI hears of the new features";
     // and of the states that follow them, the logbook's last.
     ASSERT_TRUE(rig.navigationUi().waitForMessage(
-        [](const PeerMessage& message) { return hasId(message, uiid::logbookState); }, stepTimeout));
+        [](const PeerMessage& message) { return hasId(message, ui::logbookState); }, stepTimeout));
     rig.pumpAll(milliseconds(300));
 
     struct Step {
@@ -438,13 +334,13 @@ TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
     };
     for (const Step& step : steps) {
         std::vector<PeerMessage> after;
-        EXPECT_EQ(done, perform(action(uiid::changeWorkingTimeState).setUint32("Action", step.action), &after));
-        ASSERT_EQ((std::vector<int64_t>{uiid::workingTimeState, uiid::privacyState}), idsOf(after));
+        EXPECT_EQ(done, perform(action(ui::changeWorkingTimeState).setUint32("Action", step.action), &after));
+        ASSERT_EQ((std::vector<int64_t>{ui::workingTimeState, ui::privacyState}), idsOf(after));
         EXPECT_EQ(step.shown, after[0].number("CurrentState", FieldType::Uint32));
     }
-    EXPECT_EQ(refused, perform(action(uiid::changeWorkingTimeState).setUint32("Action", 4))) << "not working";
+    EXPECT_EQ(refused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 4))) << "not working";
 
-    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(server::workingTime, std::size(steps));
+    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::WorkingTimeMsg, std::size(steps));
     ASSERT_EQ(std::size(steps), reports.size());
     for (size_t i = 0; i < std::size(steps); ++i) {
         EXPECT_EQ(steps[i].before, reports[i].at(1).asInteger());
@@ -456,19 +352,16 @@ TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
 TEST_F(NavigationUiTest, PowerChangesFromTheUiReachTheServerAsPowerReports)
 {
     startActivated();
-    fleetsim::Message configuration(server::powerReportConfiguration);
-    configuration.set(255, fleetsim::Node::integer(3)).set(1, fleetsim::Node::boolean(true));
-    serverSends(configuration);
-    rig.expectServerMessages(server::configurationAck, 1);
+    serverSends(powerReportConfiguration(3));
+    rig.expectServerMessages(ids::ConfigurationAckMsg, 1);
 
-    const auto power = [](bool on) { return PeerMessage().setInt8("MessageID", uiid::powerState).setBool("On", on); };
-    sendEvent(power(true));
-    sendEvent(power(true)); // no change, no report
-    sendEvent(power(false));
-    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(server::powerReport, 2);
+    sendEvent(powerEvent(true));
+    sendEvent(powerEvent(true)); // no change, no report
+    sendEvent(powerEvent(false));
+    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::PowerReportMsg, 2);
     sync();
     rig.pumpAll(milliseconds(200));
-    ASSERT_EQ(2u, serverCount(server::powerReport));
+    ASSERT_EQ(2u, serverCount(ids::PowerReportMsg));
     EXPECT_TRUE(reports[0].at(1).asBool());
     EXPECT_FALSE(reports[0].has(2)) << "how long it was off is not known";
     EXPECT_FALSE(reports[1].at(1).asBool());
@@ -479,18 +372,11 @@ TEST_F(NavigationUiTest, PowerChangesFromTheUiReachTheServerAsPowerReports)
 TEST_F(NavigationUiTest, ASecondInitReplyReplaysAndSetsTheKeepAliveAnew)
 {
     startActivated();
-    fleetsim::Message order(server::order);
-    order.set(1, fleetsim::Node::integer(17))
-        .set(2, fleetsim::Node::string("B-17"))
-        .set(3, fleetsim::Node::integer(0))
-        .set(4, fleetsim::Node::string("Leergut"))
-        .set(5, fleetsim::Node::integer(0))
-        .set(7, fleetsim::Node::boolean(false));
-    serverSends(order);
-    rig.expectUiMessage(uiid::orderReceived);
+    serverSends(serverOrder(17, false));
+    rig.expectUiMessage(ui::orderReceived);
     EXPECT_TRUE(rig.navigationUi().received().end() ==
                 std::find_if(rig.navigationUi().received().begin(), rig.navigationUi().received().end(),
-                             [](const PeerMessage& message) { return hasId(message, uiid::keepAlive); }));
+                             [](const PeerMessage& message) { return hasId(message, ui::keepAlive); }));
 
     std::vector<PeerMessage> after;
     EXPECT_EQ(done, perform(action(ui::initReply)
@@ -501,15 +387,15 @@ TEST_F(NavigationUiTest, ASecondInitReplyReplaysAndSetsTheKeepAliveAnew)
                                 .setStr("SNR", "SN-0815"),
                             &after));
     after.erase(std::remove_if(after.begin(), after.end(),
-                               [](const PeerMessage& message) { return hasId(message, uiid::keepAlive); }),
+                               [](const PeerMessage& message) { return hasId(message, ui::keepAlive); }),
                 after.end());
     ASSERT_LE(3u, after.size());
-    EXPECT_EQ((std::vector<int64_t>{ui::requestPowerState, ui::requestDockingState, uiid::orderReceived}),
+    EXPECT_EQ((std::vector<int64_t>{ui::requestPowerState, ui::requestDockingState, ui::orderReceived}),
               idsOf(std::vector<PeerMessage>(after.begin(), after.begin() + 3)))
         << "the unread order again";
     EXPECT_EQ(17, after[2].number("Order_Id", FieldType::Uint32));
     EXPECT_TRUE(rig.navigationUi().waitForMessage(
-        [](const PeerMessage& message) { return hasId(message, uiid::keepAlive); }, stepTimeout));
+        [](const PeerMessage& message) { return hasId(message, ui::keepAlive); }, stepTimeout));
     EXPECT_EQ(1u, rig.server().count(fleetsim::PduType::Login)) << "no state change";
 }
 
@@ -517,7 +403,7 @@ TEST_F(NavigationUiTest, TheKeepAliveStopsWithTheUiAndWaitsForTheNextInitReply)
 {
     startActivated();
     EXPECT_EQ(done, perform(action(ui::initReply).setStr("Version", "1.0.8").setUint32("KAInterval", 1)));
-    const auto isKeepAlive = [](const PeerMessage& message) { return hasId(message, uiid::keepAlive); };
+    const auto isKeepAlive = [](const PeerMessage& message) { return hasId(message, ui::keepAlive); };
     ASSERT_TRUE(rig.navigationUi().waitForMessage(isKeepAlive, stepTimeout));
 
     rig.navigationUi().disconnect();
@@ -533,30 +419,28 @@ TEST_F(NavigationUiTest, TheKeepAliveStopsWithTheUiAndWaitsForTheNextInitReply)
 TEST_F(NavigationUiTest, AServerTextIsReadOnceAndDeletedOnlyAfterReading)
 {
     startActivated();
-    fleetsim::Message text(server::serverTextMessage);
-    text.set(1, fleetsim::Node::integer(31)).set(2, fleetsim::Node::string("Bitte melden"));
-    serverSends(text);
-    rig.expectUiMessage(uiid::textMessageReceived);
+    serverSends(serverText(31, "Bitte melden"));
+    rig.expectUiMessage(ui::textMessageReceived);
     const auto onText = [this](int8_t id, uint32_t msgId) { return action(id).setUint32("MsgId", msgId); };
 
-    EXPECT_EQ(refused, perform(onText(uiid::deleteTextMessage, 31))) << "not read yet";
-    EXPECT_EQ(refused, perform(onText(uiid::markReadTextMessage, 32))) << "no such text";
+    EXPECT_EQ(refused, perform(onText(ui::deleteTextMessage, 31))) << "not read yet";
+    EXPECT_EQ(refused, perform(onText(ui::markReadTextMessage, 32))) << "no such text";
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(onText(uiid::markReadTextMessage, 31), &after));
-    ASSERT_EQ(std::vector<int64_t>{uiid::textMessageModified}, idsOf(after));
+    EXPECT_EQ(done, perform(onText(ui::markReadTextMessage, 31), &after));
+    ASSERT_EQ(std::vector<int64_t>{ui::textMessageModified}, idsOf(after));
     EXPECT_EQ(true, after[0].number("Msg_Read", FieldType::Bool));
     EXPECT_EQ(false, after[0].number("Remote", FieldType::Bool));
-    EXPECT_EQ(refused, perform(onText(uiid::markReadTextMessage, 31))) << "read already";
+    EXPECT_EQ(refused, perform(onText(ui::markReadTextMessage, 31))) << "read already";
     after.clear();
-    EXPECT_EQ(done, perform(onText(uiid::deleteTextMessage, 31), &after));
-    ASSERT_EQ(std::vector<int64_t>{uiid::textMessageDeleted}, idsOf(after));
+    EXPECT_EQ(done, perform(onText(ui::deleteTextMessage, 31), &after));
+    ASSERT_EQ(std::vector<int64_t>{ui::textMessageDeleted}, idsOf(after));
     EXPECT_EQ(31, after[0].number("MsgId", FieldType::Uint32));
 
     // Received, then read; a deletion stays on the device.
-    const std::vector<fleetsim::Message> workflow = rig.expectServerMessages(server::textMessageWorkflow, 2);
+    const std::vector<fleetsim::Message> workflow = rig.expectServerMessages(ids::TextMessageWorkflowMsg, 2);
     sync();
     rig.pumpAll(milliseconds(200));
-    ASSERT_EQ(2u, serverCount(server::textMessageWorkflow));
+    ASSERT_EQ(2u, serverCount(ids::TextMessageWorkflowMsg));
     for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(31, workflow[i].at(1).asInteger());
         EXPECT_EQ(static_cast<int64_t>(i), workflow[i].at(2).asInteger());
@@ -566,31 +450,26 @@ TEST_F(NavigationUiTest, AServerTextIsReadOnceAndDeletedOnlyAfterReading)
 TEST_F(NavigationUiTest, StatusListsAreListedInIdOrderAndOnlyTheirStatusesSent)
 {
     startActivated();
-    fleetsim::Node statuses = fleetsim::Node::list();
-    for (const auto& [id, text] : std::vector<std::pair<int64_t, std::string>>{{9, "Pause"}, {4, "Beladen"}}) {
-        fleetsim::Node status = fleetsim::Node::structure();
-        status.set(1, fleetsim::Node::integer(id)).set(2, fleetsim::Node::string(text));
-        statuses.append(status);
-    }
-    fleetsim::Message configuration(server::statusConfiguration);
-    configuration.set(255, fleetsim::Node::integer(5)).set(1, statuses);
+    fleetsim::Message configuration(ids::StatusCfgMsg);
+    configuration.set(255, fleetsim::Node::integer(5))
+        .set(1, fleetsim::Node::list().append(statusEntry(9, "Pause")).append(statusEntry(4, "Beladen")));
     serverSends(configuration);
-    rig.expectUiMessage(uiid::statusListUpdated);
+    rig.expectUiMessage(ui::statusListUpdated);
 
     std::vector<PeerMessage> answer;
-    EXPECT_EQ(done, perform(action(uiid::requestStatusList).setUint32("Type", 3), &answer));
+    EXPECT_EQ(done, perform(action(ui::requestStatusList).setUint32("Type", 3), &answer));
     ASSERT_EQ(3u, answer.size());
-    EXPECT_EQ((std::vector<int64_t>{uiid::statusListInfo, uiid::statusInfo, uiid::statusInfo}), idsOf(answer));
+    EXPECT_EQ((std::vector<int64_t>{ui::statusListInfo, ui::statusInfo, ui::statusInfo}), idsOf(answer));
     EXPECT_EQ(2, answer[0].number("Count", FieldType::Uint32));
     EXPECT_EQ(3, answer[0].number("Type", FieldType::Uint32));
     EXPECT_EQ(4, answer[1].number("Status_Id", FieldType::Uint32));
     EXPECT_EQ(9, answer[2].number("Status_Id", FieldType::Uint32));
     EXPECT_EQ(3, answer[2].number("Status_Type", FieldType::Uint32));
 
-    EXPECT_EQ(refused, perform(action(uiid::sendStatus).setUint32("StatusId", 5).setStr("Text", "")));
-    EXPECT_EQ(done, perform(action(uiid::sendStatus).setUint32("StatusId", 9).setStr("Text", "")));
-    EXPECT_EQ(done, perform(action(uiid::sendStatus).setUint32("StatusId", 4).setStr("Text", "Rampe 3")));
-    const std::vector<fleetsim::Message> sent = rig.expectServerMessages(server::status, 2);
+    EXPECT_EQ(refused, perform(action(ui::sendStatus).setUint32("StatusId", 5).setStr("Text", "")));
+    EXPECT_EQ(done, perform(action(ui::sendStatus).setUint32("StatusId", 9).setStr("Text", "")));
+    EXPECT_EQ(done, perform(action(ui::sendStatus).setUint32("StatusId", 4).setStr("Text", "Rampe 3")));
+    const std::vector<fleetsim::Message> sent = rig.expectServerMessages(ids::StatusMsg, 2);
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(9, sent[0].at(1).asInteger());
     EXPECT_FALSE(sent[0].has(2)) << "an empty text is left out";
@@ -601,20 +480,15 @@ TEST_F(NavigationUiTest, StatusListsAreListedInIdOrderAndOnlyTheirStatusesSent)
 TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLogbookMode)
 {
     startActivated();
-    fleetsim::Message features(server::uiConfiguration);
+    fleetsim::Message features(ids::UICfgMsg);
     features.set(255, fleetsim::Node::integer(1)).set(2, fleetsim::Node::boolean(true));
     serverSends(features);
-    rig.expectUiMessage(uiid::logbookState);
-    fleetsim::Message trips(server::tripReportConfiguration);
-    trips.set(255, fleetsim::Node::integer(2))
-        .set(1, fleetsim::Node::boolean(true))
-        .set(2, fleetsim::Node::integer(0))
-        .set(3, fleetsim::Node::integer(0));
-    serverSends(trips);
-    rig.expectServerMessages(server::configurationAck, 2);
+    rig.expectUiMessage(ui::logbookState);
+    serverSends(tripReportConfiguration(2));
+    rig.expectServerMessages(ids::ConfigurationAckMsg, 2);
 
-    sendEvent(PeerMessage().setInt8("MessageID", uiid::powerState).setBool("On", true));
-    sendEvent(PeerMessage().setInt8("MessageID", uiid::dockingState).setBool("Docked", true));
+    sendEvent(powerEvent(true));
+    sendEvent(dockingEvent(true));
     sync();
     rig.daemon().advanceClock(11000); // the docking state settles
     sync();
@@ -623,11 +497,11 @@ TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLo
     const uint32_t start = static_cast<uint32_t>(std::time(nullptr));
     int32_t latitude = 5300000;
     for (uint32_t second = 0; second < 16; ++second, latitude += 100)
-        sendEvent(gpsFix(latitude, 1000000, start + second, 50));
+        sendEvent(gpsFix(latitude, 1000000, start + second, 50, 35999));
     sync();
 
-    EXPECT_EQ(done, perform(action(uiid::changeLogbookMode).setUint32("NewMode", 2)));
-    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(server::tripReport, 1);
+    EXPECT_EQ(done, perform(action(ui::changeLogbookMode).setUint32("NewMode", 2)));
+    const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::TripReportMsg, 1);
     ASSERT_EQ(1u, reports.size());
     const fleetsim::Message& report = reports[0];
     EXPECT_EQ(3, report.at(3).asInteger()) << "finished under the mode it was driven in";

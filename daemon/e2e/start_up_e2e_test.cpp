@@ -14,8 +14,6 @@ namespace {
 
 using fleetsim::PduType;
 
-constexpr uint16_t activationRequestId = 0x1416;
-constexpr uint16_t loginId = 0x1418;
 const std::string deviceId = "QRV-7001";
 
 fleetsim::Bytes loginPduFor(const std::string& identity)
@@ -27,14 +25,6 @@ fleetsim::Bytes loginPduFor(const std::string& identity)
     for (uint8_t byte : {0x02, 0x02, 0xFF, 0xFF, 0x03, 0x02, 0x03, 0xC0})
         pdu.push_back(byte);
     return pdu;
-}
-
-std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from)
-{
-    std::vector<int64_t> ids;
-    for (size_t i = from; i < messages.size(); ++i)
-        ids.push_back(messages[i].number("MessageID", FieldType::Int8).value_or(-1));
-    return ids;
 }
 
 class StartUpTest : public ::testing::Test {
@@ -49,14 +39,14 @@ TEST_F(StartUpTest, ClimbsFromTheUiHandshakeToTheLogin)
     rig.connectUi();
     rig.setUpModem();
 
-    rig.expectServerMessages(activationRequestId, 1);
+    rig.expectServerMessages(ids::ActivationRequestMsg, 1);
     ASSERT_EQ(1u, rig.server().count(PduType::Login));
     for (const fleetsim::ReceivedPdu& received : rig.server().received()) {
         if (received.pdu && received.pdu->type == PduType::Login) {
             EXPECT_EQ(loginPduFor(deviceId), received.raw);
         }
     }
-    const fleetsim::Message request = rig.server().messages(activationRequestId).front();
+    const fleetsim::Message request = rig.server().messages(ids::ActivationRequestMsg).front();
     EXPECT_FALSE(request.has(0)) << "sent without acknowledgement, so without a reference";
     EXPECT_EQ(deviceId, request.at(1).asString());
     EXPECT_EQ(SimCard().simId, request.at(2).asString());
@@ -68,9 +58,9 @@ TEST_F(StartUpTest, ClimbsFromTheUiHandshakeToTheLogin)
     rig.activate();
     const std::vector<fleetsim::Message> messages = rig.server().messages();
     ASSERT_EQ(2u, messages.size());
-    EXPECT_EQ(activationRequestId, messages[0].id());
+    EXPECT_EQ(ids::ActivationRequestMsg, messages[0].id());
     const fleetsim::Message& login = messages[1];
-    EXPECT_EQ(loginId, login.id());
+    EXPECT_EQ(ids::LoginMsg, login.id());
     EXPECT_FALSE(login.has(0));
     EXPECT_EQ(deviceId, login.at(1).asString());
     EXPECT_EQ(SimCard().simId, login.at(2).asString());
@@ -85,10 +75,8 @@ TEST_F(StartUpTest, ClimbsFromTheUiHandshakeToTheLogin)
     EXPECT_EQ(3, record.at(4).asInteger());
     EXPECT_EQ(0u, rig.server().count(PduType::DataAck)) << "neither message asks for acknowledgement";
     EXPECT_EQ(4, rig.expectUiMessage(ui::activationState).number("State", FieldType::Uint32));
-    size_t masks = 0;
-    for (const PeerMessage& message : rig.modemManager().received())
-        masks += hasId(message, modem::setNotificationMask) ? 1 : 0;
-    EXPECT_EQ(1u, masks) << "the modem manager's dialogue ran once";
+    EXPECT_EQ(1u, countOf(rig.modemManager().received(), modem::setNotificationMask))
+        << "the modem manager's dialogue ran once";
 }
 
 TEST_F(StartUpTest, AUiOfAnotherProtocolVersionIsDroppedUntilOneSpeaksTheRightOne)
@@ -96,9 +84,7 @@ TEST_F(StartUpTest, AUiOfAnotherProtocolVersionIsDroppedUntilOneSpeaksTheRightOn
     rig.start(deviceId);
     ASSERT_TRUE(rig.navigationUi().connect(stepTimeout));
     rig.expectUiMessage(ui::initFromDaemon);
-    PeerMessage oldReply;
-    oldReply.setInt8("MessageID", ui::initReply).setUint32("ActionId", 3).setStr("Version", "1.0.7");
-    rig.sendToUi(oldReply);
+    rig.sendToUi(uiAction(ui::initReply, 3).setStr("Version", "1.0.7"));
     ASSERT_TRUE(rig.navigationUi().waitFor([&] { return !rig.navigationUi().isConnected(); }, stepTimeout));
     for (const PeerMessage& message : rig.navigationUi().received())
         EXPECT_FALSE(hasId(message, ui::acknowledge)) << "refused by dropping the link, not by an answer";
@@ -123,9 +109,9 @@ TEST_F(StartUpTest, TheModemLosingItsDataConnectionClosesTheServerLinkUntilItIsB
 
     rig.answerModemStatus(4, 2);
     // Activated by now, the unit logs in again without asking.
-    rig.expectServerMessages(loginId, 2);
+    rig.expectServerMessages(ids::LoginMsg, 2);
     EXPECT_EQ(2u, rig.server().connections());
-    EXPECT_EQ(1u, rig.server().messages(activationRequestId).size());
+    EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
     EXPECT_EQ(true, rig.expectUiMessage(ui::connectionState).number("Connected", FieldType::Bool));
 }
 
@@ -143,16 +129,16 @@ TEST_F(StartUpTest, ANewUiHearsOfTheLostLinkFirstAndTheDialogueStartsOver)
 
     const size_t before = rig.navigationUi().received().size();
     rig.connectUi();
-    std::vector<int64_t> ids = idsOf(rig.navigationUi().received(), before);
-    ASSERT_GE(ids.size(), 3u);
-    ids.resize(3);
-    EXPECT_THAT(ids, ::testing::ElementsAre(ui::connectionState, ui::activationState, ui::initFromDaemon));
+    std::vector<int64_t> first = idsOf(rig.navigationUi().received(), before);
+    ASSERT_GE(first.size(), 3u);
+    first.resize(3);
+    EXPECT_THAT(first, ::testing::ElementsAre(ui::connectionState, ui::activationState, ui::initFromDaemon));
     EXPECT_EQ(false, rig.navigationUi().received()[before].number("Connected", FieldType::Bool));
 
     // Climbing again repeats the modem manager's dialogue from its start.
     rig.setUpModem();
     EXPECT_GT(rig.modemManager().connections(), modemLinks);
-    rig.expectServerMessages(loginId, 2);
+    rig.expectServerMessages(ids::LoginMsg, 2);
 }
 
 } // namespace

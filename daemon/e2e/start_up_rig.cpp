@@ -10,34 +10,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uint16_t activationRequestId = 0x1416;
-constexpr uint16_t activationResponseId = 0x1417;
-constexpr uint16_t loginId = 0x1418;
-
 const char* uiWho = "navigation UI";
 const char* modemWho = "modem manager";
 
 } // namespace
-
-bool hasId(const PeerMessage& message, int8_t id)
-{
-    return message.number("MessageID", FieldType::Int8) == id;
-}
-
-PeerMessage modemStatus(uint32_t modemState, uint32_t ppp, uint32_t gprs)
-{
-    PeerMessage status;
-    status.setInt8("MessageID", modem::modemStatus)
-        .setUint32("Modem", modemState)
-        .setUint32("Mode", 2)
-        .setUint8("Sig", 20)
-        .setStr("OperNum", "26201")
-        .setStr("OperName", "Telekom.de")
-        .setUint32("GSM", 1)
-        .setUint32("GPRS", gprs)
-        .setUint32("PPP", ppp);
-    return status;
-}
 
 StartUpRig::StartUpRig(daemon_harness::Program program, Log log)
     : log_(std::move(log)),
@@ -91,6 +67,17 @@ void StartUpRig::pumpAll(milliseconds ms)
     server_.pump(static_cast<int>(slice.count()));
 }
 
+bool StartUpRig::pumpUntil(const std::function<bool()>& condition, milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        pumpAll(milliseconds(6));
+    }
+    return true;
+}
+
 void StartUpRig::logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who)
 {
     for (; logged < peer.received().size(); ++logged)
@@ -135,13 +122,9 @@ PeerMessage StartUpRig::expectModemMessage(int8_t id)
 
 std::vector<fleetsim::Message> StartUpRig::expectServerMessages(uint16_t id, size_t count)
 {
-    const auto deadline = Clock::now() + stepTimeout;
-    while (server_.messages(id).size() < count) {
-        if (Clock::now() > deadline)
-            throw std::runtime_error("the fleet server received fewer than " + std::to_string(count) +
-                                     " messages of id " + std::to_string(id));
-        pumpAll(milliseconds(6));
-    }
+    if (!pumpUntil([&] { return server_.messages(id).size() >= count; }))
+        throw std::runtime_error("the fleet server received fewer than " + std::to_string(count) +
+                                 " messages of id " + std::to_string(id));
     return server_.messages(id);
 }
 
@@ -188,52 +171,72 @@ void StartUpRig::answerParameter(const std::string& name, const std::string& val
     if (request.text("Param") != name)
         throw std::runtime_error("the daemon asked for parameter " + request.text("Param").value_or("?") +
                                  " instead of " + name);
-    PeerMessage report;
-    report.setInt8("MessageID", modem::parameter).setStr("Param", name).setStr("Val", value);
-    sendToModem(report);
+    sendToModem(parameterReport(name, value));
 }
 
-void StartUpRig::setUpModem(const SimCard& card)
+void StartUpRig::openModemDialogue()
 {
     expectModemMessage(modem::setNotificationMask);
     expectModemMessage(modem::requestModemStatus);
     answerModemStatus(4, 0);
-    answerParameter("SIMid", card.simId);
-    answerParameter("LUP", card.lup);
-    answerParameter("QRV0", " 127.0.0.1:" + std::to_string(server_.port()) + " ");
+}
+
+void StartUpRig::finishModemSetUp(const std::string& serverList)
+{
+    answerParameter("QRV0", serverList);
     const PeerMessage mode = expectModemMessage(modem::setConnectionMode);
-    PeerMessage acknowledge;
-    acknowledge.setInt8("MessageID", modem::acknowledge)
-        .setUint32("SeqNr", static_cast<uint32_t>(mode.number("SeqNr", FieldType::Uint32).value_or(0)))
-        .setUint32("Res", 1);
-    sendToModem(acknowledge);
+    const auto seqNr = mode.number("SeqNr", FieldType::Uint32).value_or(0);
+    sendToModem(modemAcknowledgement(static_cast<uint32_t>(seqNr), 1));
     expectModemMessage(modem::requestModemStatus);
     answerModemStatus(4, 2);
 }
 
-void StartUpRig::activate()
+std::string StartUpRig::serverAddress() const
 {
-    const size_t logins = server_.messages(loginId).size();
+    return "127.0.0.1:" + std::to_string(server_.port());
+}
+
+void StartUpRig::setUpModem(const SimCard& card)
+{
+    openModemDialogue();
+    answerParameter("SIMid", card.simId);
+    answerParameter("LUP", card.lup);
+    finishModemSetUp(" " + serverAddress() + " ");
+}
+
+void StartUpRig::awaitActivationRequest()
+{
     // The request of the link now up, not one of an earlier link.
     const auto requestedOnThisLink = [this] {
         if (!server_.connected())
             return false;
         for (const fleetsim::ReceivedPdu& received : server_.received())
             if (received.connection == server_.connections() && received.message &&
-                received.message->id() == activationRequestId)
+                received.message->id() == ids::ActivationRequestMsg)
                 return true;
         return false;
     };
-    const auto deadline = Clock::now() + stepTimeout;
-    while (!requestedOnThisLink()) {
-        if (Clock::now() > deadline)
-            throw std::runtime_error("the fleet server received no activation request");
-        pumpAll(milliseconds(6));
+    if (!pumpUntil(requestedOnThisLink))
+        throw std::runtime_error("the fleet server received no activation request");
+}
+
+void StartUpRig::activate()
+{
+    const size_t logins = server_.messages(ids::LoginMsg).size();
+    awaitActivationRequest();
+    server_.send(activationResponse(true).setReference(1), true);
+    expectServerMessages(ids::LoginMsg, logins + 1);
+}
+
+void StartUpRig::refuseActivation()
+{
+    awaitActivationRequest();
+    server_.send(activationResponse(false).setReference(1), true);
+    for (;;) {
+        const PeerMessage state = expectUiMessage(ui::activationState);
+        if (state.number("State", FieldType::Uint32) == 3)
+            return;
     }
-    fleetsim::Message response(activationResponseId);
-    response.setReference(1).set(1, fleetsim::Node::boolean(true));
-    server_.send(response, true);
-    expectServerMessages(loginId, logins + 1);
 }
 
 void StartUpRig::startUp(const SimCard& card)

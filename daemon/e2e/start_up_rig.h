@@ -5,6 +5,7 @@
 // device do, one link after the other, up to the login. Used by the
 // end-to-end tests and by the demo, which logs every message on every link.
 
+#include "daemon/e2e/peer_messages.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program.h"
 #include "testing/daemon_harness/work_folder.h"
@@ -23,32 +24,7 @@
 
 namespace daemon_e2e {
 
-using local_peers::FieldType;
-using local_peers::PeerMessage;
 using Log = std::function<void(const std::string&)>;
-
-// Message ids of the two local protocols that the start-up uses.
-namespace ui {
-constexpr int8_t acknowledge = 1;
-constexpr int8_t connectionState = 2;
-constexpr int8_t initFromDaemon = 18;
-constexpr int8_t initReply = 21;
-constexpr int8_t requestDockingState = 56;
-constexpr int8_t requestPowerState = 58;
-constexpr int8_t activationState = 60;
-} // namespace ui
-namespace modem {
-constexpr int8_t acknowledge = 1;
-constexpr int8_t setConnectionMode = 2;
-constexpr int8_t requestModemStatus = 4;
-constexpr int8_t setNotificationMask = 5;
-constexpr int8_t modemStatus = 6;
-constexpr int8_t requestParameter = 9;
-constexpr int8_t parameter = 10;
-} // namespace modem
-
-// Whether a message is of the class with this id.
-bool hasId(const PeerMessage& message, int8_t id);
 
 // How long one step may take: generous, for the armhf build under the emulator.
 constexpr std::chrono::milliseconds stepTimeout{20000};
@@ -87,11 +63,21 @@ public:
     // mask to the data connection; the server list names the simulated
     // server.
     void setUpModem(const SimCard& card = SimCard());
-    // Steps of setUpModem on their own.
+    // Steps of setUpModem on their own: the notification mask and the first
+    // status request, answered with a ready modem without data connection;
+    // one parameter; and from the server list on, given as serverList, to
+    // the data connection.
+    void openModemDialogue();
     void answerModemStatus(uint32_t modemState, uint32_t ppp);
     void answerParameter(const std::string& name, const std::string& value);
+    void finishModemSetUp(const std::string& serverList);
+    // The simulated server as an entry of a server list: "127.0.0.1:<port>".
+    std::string serverAddress() const;
     // The server answers the device's login and then its activation request.
     void activate();
+    // The server refuses the activation request of the link now up, and the
+    // UI hears that the unit is not activated.
+    void refuseActivation();
     // All of the above, up to the login.
     void startUp(const SimCard& card = SimCard());
 
@@ -108,8 +94,12 @@ public:
 
     // Pumps every peer once for about ms.
     void pumpAll(std::chrono::milliseconds ms);
+    // Pumps every peer until the condition holds or the time is up; whether
+    // it holds.
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = stepTimeout);
 
 private:
+    void awaitActivationRequest();
     PeerMessage expectMessage(local_peers::SimulatedPeer& peer, size_t& taken, int8_t id, const char* who);
     void logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who);
     void logLine(const std::string& line) const;
@@ -127,8 +117,5 @@ private:
     size_t uiLogged_ = 0;
     size_t modemLogged_ = 0;
 };
-
-// A ModemStatusReport with every field the daemon requires.
-PeerMessage modemStatus(uint32_t modemState, uint32_t ppp, uint32_t gprs = 1);
 
 } // namespace daemon_e2e

@@ -14,8 +14,6 @@ namespace {
 
 using daemon_harness::ExitStatus;
 
-constexpr uint16_t activationRequestId = 0x1416;
-constexpr uint16_t loginId = 0x1418;
 const std::string deviceId = "QRV-7004";
 
 bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
@@ -41,8 +39,8 @@ TEST_F(StopTest, SigtermWhenLoggedInSavesBothFilesForTheNextStart)
     rig.start(deviceId);
     rig.connectUi();
     rig.setUpModem();
-    rig.expectServerMessages(loginId, 2);
-    EXPECT_EQ(1u, rig.server().messages(activationRequestId).size());
+    rig.expectServerMessages(ids::LoginMsg, 2);
+    EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 }
 
 TEST_F(StopTest, ASaveThatFailsIsTriedAgain)

@@ -16,8 +16,6 @@ namespace {
 
 using daemon_harness::ExitStatus;
 
-constexpr uint16_t activationRequestId = 0x1416;
-
 class WipeTest : public ::testing::Test {
 protected:
     // Leaves both files written by a daemon of the device "QRV-OLD".
@@ -43,7 +41,7 @@ TEST_F(WipeTest, ADatabaseOfAnotherDeviceIsDeletedAndTheDaemonStartsAfresh)
         [&] { return !rig.folder().databaseBytes() && !rig.folder().messageQueueBytes(); }, stepTimeout));
     // The restarted daemon has forgotten the activation and asks again.
     rig.startUp();
-    const std::vector<fleetsim::Message> requests = rig.server().messages(activationRequestId);
+    const std::vector<fleetsim::Message> requests = rig.server().messages(ids::ActivationRequestMsg);
     ASSERT_EQ(2u, requests.size());
     EXPECT_EQ("QRV-NEW", requests.back().at(1).asString());
 }
@@ -72,9 +70,7 @@ TEST_F(WipeTest, AnotherSimCardWipesAndAnIdentifierGoneByTheRestartEndsTheDaemon
 
     // The modem manager comes back with another SIM card.
     rig.modemManager().disconnect();
-    rig.expectModemMessage(modem::setNotificationMask);
-    rig.expectModemMessage(modem::requestModemStatus);
-    rig.answerModemStatus(4, 0);
+    rig.openModemDialogue();
     rig.answerParameter("SIMid", "8949022099999999999");
     // Seen through the daemon's own root, as it sees the file.
     std::filesystem::remove("/proc/" + std::to_string(rig.daemon().pid()) + "/root/mnt/flash/sysfile/id");

@@ -1,0 +1,140 @@
+#include "daemon/e2e/peer_messages.h"
+
+namespace daemon_e2e {
+
+using fleetsim::Node;
+
+bool hasId(const PeerMessage& message, int8_t id)
+{
+    return message.number("MessageID", FieldType::Int8) == id;
+}
+
+std::vector<PeerMessage> messagesOf(const std::vector<PeerMessage>& messages, int8_t id)
+{
+    std::vector<PeerMessage> found;
+    for (const PeerMessage& message : messages)
+        if (hasId(message, id))
+            found.push_back(message);
+    return found;
+}
+
+size_t countOf(const std::vector<PeerMessage>& messages, int8_t id, size_t from)
+{
+    size_t count = 0;
+    for (size_t i = from; i < messages.size(); ++i)
+        count += hasId(messages[i], id) ? 1 : 0;
+    return count;
+}
+
+std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from)
+{
+    std::vector<int64_t> found;
+    for (size_t i = from; i < messages.size(); ++i)
+        found.push_back(messages[i].number("MessageID", FieldType::Int8).value_or(-1));
+    return found;
+}
+
+PeerMessage uiAction(int8_t id, uint32_t actionId)
+{
+    return PeerMessage().setInt8("MessageID", id).setUint32("ActionId", actionId);
+}
+
+PeerMessage powerEvent(bool on)
+{
+    return PeerMessage().setInt8("MessageID", ui::powerState).setBool("On", on);
+}
+
+PeerMessage dockingEvent(bool docked)
+{
+    return PeerMessage().setInt8("MessageID", ui::dockingState).setBool("Docked", docked);
+}
+
+PeerMessage gpsFix(int32_t latitude, int32_t longitude, uint32_t time, uint16_t speed, uint16_t course)
+{
+    return PeerMessage()
+        .setInt8("MessageID", ui::gpsEvent)
+        .setBool("Val", true)
+        .setInt32("Lat", latitude)
+        .setInt32("Long", longitude)
+        .setUint32("TS", time)
+        .setUint16("Speed", speed)
+        .setUint16("Course", course)
+        .setUint8("Sat", 7)
+        .setUint16("HDOP", 90);
+}
+
+PeerMessage modemStatus(uint32_t modemState, uint32_t ppp, uint32_t gprs)
+{
+    return PeerMessage()
+        .setInt8("MessageID", modem::modemStatus)
+        .setUint32("Modem", modemState)
+        .setUint32("Mode", 2)
+        .setUint8("Sig", 20)
+        .setStr("OperNum", "26201")
+        .setStr("OperName", "Telekom.de")
+        .setUint32("GSM", 1)
+        .setUint32("GPRS", gprs)
+        .setUint32("PPP", ppp);
+}
+
+PeerMessage parameterReport(const std::string& name, const std::string& value)
+{
+    return PeerMessage().setInt8("MessageID", modem::parameter).setStr("Param", name).setStr("Val", value);
+}
+
+PeerMessage modemAcknowledgement(uint32_t seqNr, uint32_t res)
+{
+    return PeerMessage().setInt8("MessageID", modem::acknowledge).setUint32("SeqNr", seqNr).setUint32("Res", res);
+}
+
+fleetsim::Message serverOrder(uint32_t orderId, bool acceptanceAsked)
+{
+    fleetsim::Message message(ids::OrderMsg);
+    message.set(1, Node::integer(orderId))
+        .set(2, Node::string("No-" + std::to_string(orderId)))
+        .set(3, Node::integer(0))
+        .set(4, Node::string("Deliver"))
+        .set(5, Node::integer(0))
+        .set(7, Node::boolean(acceptanceAsked));
+    return message;
+}
+
+fleetsim::Message serverText(uint32_t id, const std::string& text)
+{
+    fleetsim::Message message(ids::KVTextMessageMsg);
+    message.set(1, Node::integer(id)).set(2, Node::string(text));
+    return message;
+}
+
+fleetsim::Message activationResponse(bool activated)
+{
+    fleetsim::Message message(ids::ActivationResponseMsg);
+    message.set(1, Node::boolean(activated));
+    return message;
+}
+
+Node statusEntry(uint32_t id, const std::string& text)
+{
+    Node entry = Node::structure();
+    entry.set(1, Node::integer(id)).set(2, Node::string(text));
+    return entry;
+}
+
+fleetsim::Message tripReportConfiguration(uint32_t ackId)
+{
+    fleetsim::Message message(ids::TripReportCfgMsg);
+    message.set(255, Node::integer(ackId))
+        .set(1, Node::boolean(true))
+        .set(2, Node::integer(0))
+        .set(3, Node::integer(0));
+    return message;
+}
+
+fleetsim::Message powerReportConfiguration(uint32_t ackId)
+{
+    fleetsim::Message message(ids::PowerReportCfgMsg);
+    message.set(255, Node::integer(ackId)).set(1, Node::boolean(true));
+    return message;
+}
+
+} // namespace daemon_e2e

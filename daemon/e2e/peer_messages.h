@@ -1,0 +1,57 @@
+#pragma once
+// The messages that the end-to-end tests send as the daemon's three peers,
+// and the ways they read what a local peer received. Every message is built
+// with the peers' own codecs and id tables, never with the daemon's classes.
+
+#include "testing/fleet_sim/message_table.h"
+#include "testing/fleet_sim/node.h"
+#include "testing/local_peers/message_ids.h"
+#include "testing/local_peers/peer_message.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace daemon_e2e {
+
+using local_peers::FieldType;
+using local_peers::PeerMessage;
+namespace ui = local_peers::ui;
+namespace modem = local_peers::modem;
+namespace ids = fleetsim::ids;
+
+// Whether a message is of the class with this id.
+bool hasId(const PeerMessage& message, int8_t id);
+// The messages with the id, and how many there are from index from on.
+std::vector<PeerMessage> messagesOf(const std::vector<PeerMessage>& messages, int8_t id);
+size_t countOf(const std::vector<PeerMessage>& messages, int8_t id, size_t from = 0);
+// The "MessageID" of every message from index from on; -1 where it is missing.
+std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from = 0);
+
+// The navigation UI's messages.
+PeerMessage uiAction(int8_t id, uint32_t actionId);
+PeerMessage powerEvent(bool on);
+PeerMessage dockingEvent(bool docked);
+// A valid fix in the UI's units: 1/100000 degree, course in hundredths.
+PeerMessage gpsFix(int32_t latitude, int32_t longitude, uint32_t time, uint16_t speed, uint16_t course);
+
+// The modem manager's messages; the status report with every field the
+// daemon requires.
+PeerMessage modemStatus(uint32_t modemState, uint32_t ppp, uint32_t gprs = 1);
+PeerMessage parameterReport(const std::string& name, const std::string& value);
+PeerMessage modemAcknowledgement(uint32_t seqNr, uint32_t res);
+
+// The fleet server's messages, without a message reference. The order
+// carries the fields it requires: number "No-<id>", text "Deliver", type 0.
+fleetsim::Message serverOrder(uint32_t orderId, bool acceptanceAsked);
+fleetsim::Message serverText(uint32_t id, const std::string& text);
+fleetsim::Message activationResponse(bool activated);
+// One entry of a status list.
+fleetsim::Node statusEntry(uint32_t id, const std::string& text);
+// Every trip reported, however short; acknowledged with ackId.
+fleetsim::Message tripReportConfiguration(uint32_t ackId);
+// Every power change reported; acknowledged with ackId.
+fleetsim::Message powerReportConfiguration(uint32_t ackId);
+
+} // namespace daemon_e2e
