@@ -182,10 +182,11 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
                                    uint32_t workflowCode, const std::string& workflowText)
 {
     const auto found = model.orders.find(action.orderId);
-    // A reason the server message cannot carry would be acknowledged and then
-    // lost on the way: refuse it while nothing has changed yet.
-    if (!model.activated || found == model.orders.end() || !encodesAsString(workflowText) ||
-        !transition(found->second, model.orders)) {
+    // A reason the server message cannot carry, or any message while the
+    // send queue is full, would be acknowledged and then lost on the way:
+    // refuse it while nothing has changed yet.
+    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
+        !encodesAsString(workflowText) || !transition(found->second, model.orders)) {
         sendAcknowledge(action, refused);
         return;
     }
@@ -197,7 +198,7 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
 void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, kavrin::AEventMsg& message)
 {
     fillUpdateRecord(message);
-    if (!encodes(message)) {
+    if (fleetServerGateway.isSendQueueFull() || !encodes(message)) {
         sendAcknowledge(action, refused);
         return;
     }
@@ -221,7 +222,7 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
 {
     TimeKeeping& record = model.timeKeeping;
     const uint32_t before = record.state;
-    if (!model.activated || !model.workingTimeEnabled ||
+    if (!model.activated || !model.workingTimeEnabled || fleetServerGateway.isSendQueueFull() ||
         !record.changeState(requestedWorkingState(message.action, before))) {
         sendAcknowledge(message, refused);
         return;
@@ -341,7 +342,8 @@ void Controller::handle(const jivora::SendStatusOrderAction& message)
 void Controller::handle(const jivora::ChangeActiveStateAction& message)
 {
     const auto found = model.orders.find(message.orderId);
-    if (!model.activated || found == model.orders.end() || !found->second.setActiveState(message.newActiveState)) {
+    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
+        !found->second.setActiveState(message.newActiveState)) {
         sendAcknowledge(message, refused);
         return;
     }
@@ -371,7 +373,8 @@ void Controller::handle(const jivora::DeleteOrderAction& message)
 void Controller::handle(const jivora::MarkReadTextMessageAction& message)
 {
     const auto found = model.textMessages.find(message.msgId);
-    if (!model.activated || found == model.textMessages.end() || !found->second.markRead()) {
+    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.textMessages.end() ||
+        !found->second.markRead()) {
         sendAcknowledge(message, refused);
         return;
     }
@@ -460,7 +463,7 @@ void Controller::handle(const jivora::NavigationStateEvent& message)
 
 void Controller::handle(const jivora::SetDriverIdAction& message)
 {
-    if (!model.activated) {
+    if (!model.activated || fleetServerGateway.isSendQueueFull()) {
         sendAcknowledge(message, refused);
         return;
     }
@@ -501,7 +504,7 @@ void Controller::handle(const jivora::GPSEvent& message)
 void Controller::handle(const jivora::SetOdometerAction& message)
 {
     int64_t millimetres = 0;
-    if (!model.activated || !metresToMillimetres(message.val, millimetres)) {
+    if (!model.activated || fleetServerGateway.isSendQueueFull() || !metresToMillimetres(message.val, millimetres)) {
         sendAcknowledge(message, refused);
         return;
     }

@@ -170,6 +170,62 @@ TEST_F(NavigationUiTest, ADriverTextTooLongForTheServerIsRefusedBeforeAnythingIs
     EXPECT_NE(texts[0].reference(), texts[1].reference());
 }
 
+TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArrives)
+{
+    startActivated();
+    const std::vector<PeerMessage>& received = rig.navigationUi().received();
+    const size_t states = countOf(received, ui::connectionState);
+    rig.server().refuseConnections(true);
+    rig.server().dropConnection();
+    ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::connectionState) > states; }));
+
+    // More texts than the send queue holds while the link stays down.
+    constexpr uint32_t texts = 530;
+    constexpr uint32_t firstActionId = 5000;
+    const size_t before = received.size();
+    for (uint32_t i = 1; i <= texts; ++i) {
+        rig.sendToUi(uiAction(ui::sendTextMessage, firstActionId + i).setStr("Text", "offline " + std::to_string(i)));
+        // Reading the acknowledgements on the way keeps both sides' buffers small.
+        if (i % 16 == 0)
+            rig.pumpAll(milliseconds(0));
+    }
+    ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::acknowledge, before) >= texts; }));
+    std::vector<std::string> accepted;
+    size_t refusals = 0;
+    for (const PeerMessage& acknowledgement : messagesOf({received.begin() + before, received.end()}, ui::acknowledge)) {
+        const auto number = acknowledgement.number("ActionId", FieldType::Uint32).value_or(0) - firstActionId;
+        if (acknowledgement.number("Error", FieldType::Uint32) == done) {
+            EXPECT_EQ(0u, refusals) << "the queue stays full while the link is down: " << number;
+            accepted.push_back("offline " + std::to_string(number));
+        } else {
+            EXPECT_EQ(refused, acknowledgement.number("Error", FieldType::Uint32));
+            ++refusals;
+        }
+    }
+    EXPECT_GT(refusals, 0u);
+    EXPECT_LE(accepted.size(), 512u);
+    // Other deliveries are refused too; what sends nothing is still done.
+    EXPECT_EQ(refused, perform(action(ui::setDriverId).setUint32("DriverId", 42)));
+    EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo)));
+
+    // Back online: exactly the accepted texts arrive, in order.
+    const size_t textsBefore = serverCount(ids::DVTextMessageMsg);
+    const uint32_t connections = rig.server().connections();
+    rig.server().refuseConnections(false);
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        if (rig.server().connections() == connections)
+            rig.daemon().advanceClock(45000); // the reconnect delay
+        return serverCount(ids::DVTextMessageMsg) >= textsBefore + accepted.size();
+    }));
+    rig.pumpAll(milliseconds(200));
+    std::vector<std::string> arrived;
+    const std::vector<fleetsim::Message> all = rig.server().messages(ids::DVTextMessageMsg);
+    for (size_t i = textsBefore; i < all.size(); ++i)
+        arrived.push_back(all[i].at(1).asString());
+    EXPECT_EQ(accepted, arrived);
+    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", "online again")));
+}
+
 TEST_F(NavigationUiTest, DriverChangesReportTheIdsBeforeAndAfterAndTheWorkingTimeState)
 {
     startActivated();

@@ -76,6 +76,10 @@ public:
     // beyond largestMessage bytes (std::invalid_argument for no message);
     // nothing is queued then.
     void send(const boost::shared_ptr<Buffer>& message, uint32_t flag);
+    // True when a message asking for acknowledgement would be refused now,
+    // so that a caller can refuse what it was asked to deliver instead of
+    // promising it.
+    bool isSendQueueFull() const { return sendQueue_.size() >= queueLimit; }
 
     void clearErrors() { errors_.clear(); }
 

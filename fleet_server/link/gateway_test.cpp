@@ -65,8 +65,11 @@ TEST_F(GatewayTest, SendQueuesOnlyWhatCanBeDelivered)
     EXPECT_TRUE(stored().empty());
 
     gateway.send(test::patternMessage(Gateway::largestMessage, 0), 0);
-    for (uint32_t i = 1; i < Gateway::queueLimit; ++i)
+    for (uint32_t i = 1; i < Gateway::queueLimit; ++i) {
+        EXPECT_FALSE(gateway.isSendQueueFull());
         gateway.send(message("14 02"), 0);
+    }
+    EXPECT_TRUE(gateway.isSendQueueFull());
     EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 03"), 0); }),
               "to many outstanding messages");
     EXPECT_EQ(stored().size(), Gateway::queueLimit);
