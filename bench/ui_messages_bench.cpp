@@ -146,19 +146,30 @@ void fillGpsEvent(qrmp::Message& message)
     message.setUint16("HDOP", 110);
 }
 
-void decodeGpsEvent(benchmark::State& state)
+// Decodes the received message through the directory, once checked to come
+// out as a Received with the values it was filled with.
+template <class Received>
+void decodeReceived(benchmark::State& state, const qrmp::Message& received, bool (*decodedRight)(const Received&),
+                    const char* failure)
 {
-    qrmp::Message received;
-    fillGpsEvent(received);
-    const auto check = boost::dynamic_pointer_cast<jivora::GPSEvent>(
+    const auto check = boost::dynamic_pointer_cast<Received>(
         qrmp::AMessage::decode(jivora::JivoraDirectory::instance(), received));
-    if (!check || check->hdop != 110 || check->latitude != 5252000) {
-        state.SkipWithError("the fix does not decode");
+    if (!check || !decodedRight(*check)) {
+        state.SkipWithError(failure);
         return;
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(qrmp::AMessage::decode(jivora::JivoraDirectory::instance(), received));
     state.SetItemsProcessed(state.iterations());
+}
+
+void decodeGpsEvent(benchmark::State& state)
+{
+    qrmp::Message received;
+    fillGpsEvent(received);
+    decodeReceived<jivora::GPSEvent>(
+        state, received, [](const jivora::GPSEvent& fix) { return fix.hdop == 110 && fix.latitude == 5252000; },
+        "the fix does not decode");
 }
 
 void getGpsFieldsDirectly(benchmark::State& state)
@@ -204,15 +215,10 @@ void decodeStatusAction(benchmark::State& state)
 {
     qrmp::Message received;
     fillStatusAction(received);
-    const auto check = boost::dynamic_pointer_cast<jivora::SendStatusAction>(
-        qrmp::AMessage::decode(jivora::JivoraDirectory::instance(), received));
-    if (!check || check->text != statusText || check->statusId != 203) {
-        state.SkipWithError("the action does not decode");
-        return;
-    }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(qrmp::AMessage::decode(jivora::JivoraDirectory::instance(), received));
-    state.SetItemsProcessed(state.iterations());
+    decodeReceived<jivora::SendStatusAction>(
+        state, received,
+        [](const jivora::SendStatusAction& action) { return action.text == statusText && action.statusId == 203; },
+        "the action does not decode");
 }
 
 // A text is read as the library asks: its size first, then into a buffer of

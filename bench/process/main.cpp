@@ -7,6 +7,7 @@
 
 #include "bench/process/loopback.h"
 #include "bench/process/process_stats.h"
+#include "daemon/e2e/peer_messages.h"
 #include "daemon/e2e/start_up_rig.h"
 
 #include <algorithm>
@@ -25,29 +26,15 @@
 namespace {
 
 using bench_process::Nanoseconds;
+using daemon_e2e::countOf;
 using daemon_e2e::StartUpRig;
+using daemon_e2e::uiAction;
 using fleetsim::Node;
 using local_peers::PeerMessage;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-namespace server_ids {
-constexpr uint16_t order = 0x1403;
-constexpr uint16_t orderWorkflow = 0x1407;
-constexpr uint16_t textMessage = 0x140A;
-constexpr uint16_t reset = 0x141B;
-constexpr uint16_t login = 0x1418;
-constexpr uint16_t deviceTextMessage = 0x140F;
-constexpr uint16_t echoRequest = 0x142E;
-constexpr uint16_t echoResponse = 0x142F;
-} // namespace server_ids
-namespace ui_ids {
-constexpr int8_t orderReceived = 4;
-constexpr int8_t textMessageReceived = 8;
-constexpr int8_t markReadOrder = 26;
-constexpr int8_t sendTextMessage = 41;
-constexpr int8_t setDriverId = 47;
-} // namespace ui_ids
+namespace ids = fleetsim::ids;
+namespace ui = local_peers::ui;
 
 // What the daemon keeps at most: a full inbox.
 constexpr uint32_t inboxOrders = 24;
@@ -110,14 +97,6 @@ Nanoseconds median(std::vector<Nanoseconds> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
-}
-
-size_t count(const std::vector<PeerMessage>& messages, int8_t id)
-{
-    size_t found = 0;
-    for (const PeerMessage& message : messages)
-        found += daemon_e2e::hasId(message, id) ? 1 : 0;
-    return found;
 }
 
 // Pumps one peer until the condition holds; its pumps return as soon as
@@ -212,28 +191,27 @@ private:
 
     void recoveryFromReset()
     {
-        const size_t logins = rig_.server().messages(server_ids::login).size();
+        const size_t logins = rig_.server().messages(ids::LoginMsg).size();
         const size_t before = messagesSeenByPeers();
-        fleetsim::Message reset(server_ids::reset);
+        fleetsim::Message reset(ids::ResetMsg);
         reset.setReference(990).set(1, Node::boolean(false));
         const auto start = Clock::now();
         rig_.server().send(reset, true);
         // The daemon waits 3000 ms before it restarts; once it has taken the
         // reset (its echo answer comes after), the harness's clock skips
         // that wait, so it is not counted as the daemon's cost.
-        fleetsim::Message echo(server_ids::echoRequest);
+        fleetsim::Message echo(ids::EchoRequest);
         echo.setReference(991).set(1, Node::integer(991));
-        const size_t echoes = rig_.server().messages(server_ids::echoResponse).size();
+        const size_t echoes = rig_.server().messages(ids::EchoResponse).size();
         rig_.server().send(echo, true);
-        rig_.expectServerMessages(server_ids::echoResponse, echoes + 1);
+        rig_.expectServerMessages(ids::EchoResponse, echoes + 1);
         rig_.daemon().advanceClock(3000);
-        await([this] { rig_.pumpAll(milliseconds(0)); }, [this] { return !rig_.navigationUi().isConnected(); },
-              "the restart");
+        awaitAll([this] { return !rig_.navigationUi().isConnected(); }, "the restart");
         const std::string stopped = msSince(start);
         rig_.connectUi();
         const std::string uiLinked = msSince(start);
         rig_.setUpModem();
-        rig_.expectServerMessages(server_ids::login, logins + 1);
+        rig_.expectServerMessages(ids::LoginMsg, logins + 1);
         const Nanoseconds total = Clock::now() - start;
         const size_t messages = messagesSeenByPeers() - before;
         timeRow("recovery: ResetMsg to LoginMsg", total, launchBaseline(messages), peersShare(messages, 3),
@@ -245,18 +223,12 @@ private:
     {
         std::vector<Nanoseconds> samples;
         for (uint32_t id = 1; id <= inboxOrders; ++id) {
-            fleetsim::Message order(server_ids::order);
-            order.setReference(100 + id)
-                .set(1, Node::integer(id))
-                .set(2, Node::string("No-" + std::to_string(id)))
-                .set(3, Node::integer(0))
-                .set(4, Node::string("Deliver"))
-                .set(5, Node::integer(0))
-                .set(7, Node::boolean(false));
+            fleetsim::Message order = daemon_e2e::serverOrder(id, false);
+            order.setReference(100 + id);
             const auto start = Clock::now();
             rig_.server().send(order, true);
             await([this] { rig_.navigationUi().pump(milliseconds(100)); },
-                  [this, id] { return count(rig_.navigationUi().received(), ui_ids::orderReceived) >= id; },
+                  [this, id] { return countOf(rig_.navigationUi().received(), ui::orderReceived) >= id; },
                   "OrderReceivedEvent");
             samples.push_back(Clock::now() - start);
             settle();
@@ -275,14 +247,10 @@ private:
 
     void textMessagesToUi()
     {
-        for (uint32_t id = 1; id <= inboxTextMessages; ++id) {
-            fleetsim::Message text(server_ids::textMessage);
-            text.setReference(200 + id).set(1, Node::integer(id)).set(2, Node::string("Text " + std::to_string(id)));
-            rig_.server().send(text, true);
-        }
-        await([this] { rig_.pumpAll(milliseconds(0)); },
-              [this] { return count(rig_.navigationUi().received(), ui_ids::textMessageReceived) >= inboxTextMessages; },
-              "the text messages");
+        for (uint32_t id = 1; id <= inboxTextMessages; ++id)
+            rig_.server().send(daemon_e2e::serverText(id, "Text " + std::to_string(id)).setReference(200 + id), true);
+        const auto& toUi = rig_.navigationUi().received();
+        awaitAll([&toUi] { return countOf(toUi, ui::textMessageReceived) >= inboxTextMessages; }, "the text messages");
         settle();
     }
 
@@ -290,13 +258,13 @@ private:
     {
         std::vector<Nanoseconds> samples;
         for (uint32_t id = 1; id <= inboxOrders; ++id) {
-            const size_t before = rig_.server().messages(server_ids::orderWorkflow).size();
-            PeerMessage markRead;
-            markRead.setInt8("MessageID", ui_ids::markReadOrder).setUint32("ActionId", 500 + id).setUint32("OrderId", id);
+            const size_t before = rig_.server().messages(ids::OrderWorkflowMsg).size();
+            PeerMessage markRead = uiAction(ui::markReadOrder, 500 + id);
+            markRead.setUint32("OrderId", id);
             const auto start = Clock::now();
             rig_.sendToUi(markRead);
             await([this] { rig_.server().pump(100); },
-                  [this, before] { return rig_.server().messages(server_ids::orderWorkflow).size() > before; },
+                  [this, before] { return rig_.server().messages(ids::OrderWorkflowMsg).size() > before; },
                   "the workflow message");
             samples.push_back(Clock::now() - start);
             settle();
@@ -309,32 +277,31 @@ private:
     // starts from a quiet daemon.
     void settle() { rig_.pumpAll(milliseconds(30)); }
 
+    // Pumps every peer in 1 ms slices until the condition holds.
+    void awaitAll(const std::function<bool()>& condition, const char* what)
+    {
+        await([this] { rig_.pumpAll(milliseconds(0)); }, condition, what);
+    }
+
     // The server link goes down and stays down; the daemon keeps taking the
     // driver's text messages and queues them up to the gateway's limit.
     void fillSendQueue()
     {
         const auto& toUi = rig_.navigationUi().received();
-        const size_t states = count(toUi, daemon_e2e::ui::connectionState);
+        const size_t states = countOf(toUi, ui::connectionState);
         rig_.server().refuseConnections(true);
         rig_.server().dropConnection();
-        await([this] { rig_.pumpAll(milliseconds(0)); },
-              [&toUi, states] { return count(toUi, daemon_e2e::ui::connectionState) > states; }, "the lost link");
-        const size_t acknowledged = count(toUi, daemon_e2e::ui::acknowledge);
+        awaitAll([&toUi, states] { return countOf(toUi, ui::connectionState) > states; }, "the lost link");
+        const size_t acknowledged = countOf(toUi, ui::acknowledge);
         for (uint32_t id = 1; id <= textMessagesOffline; ++id) {
-            PeerMessage text;
-            text.setInt8("MessageID", ui_ids::sendTextMessage)
-                .setUint32("ActionId", 1000 + id)
-                .setStr("Text", "Offline text " + std::to_string(id));
-            rig_.sendToUi(text);
+            rig_.sendToUi(
+                uiAction(ui::sendTextMessage, 1000 + id).setStr("Text", "Offline text " + std::to_string(id)));
             // Reading the acknowledgements on the way keeps both sides' buffers small.
             if (id % 16 == 0)
                 rig_.pumpAll(milliseconds(0));
         }
-        await([this] { rig_.pumpAll(milliseconds(0)); },
-              [&toUi, acknowledged] {
-                  return count(toUi, daemon_e2e::ui::acknowledge) >= acknowledged + textMessagesOffline;
-              },
-              "the acknowledgements of the text messages");
+        awaitAll([&toUi, acknowledged] { return countOf(toUi, ui::acknowledge) >= acknowledged + textMessagesOffline; },
+                 "the acknowledgements of the text messages");
     }
 
     struct Delivery {
@@ -347,19 +314,15 @@ private:
     // wait and so finds the queue full.
     Delivery restoreServerLink()
     {
-        const size_t logins = rig_.server().messages(server_ids::login).size();
-        const size_t texts = rig_.server().messages(server_ids::deviceTextMessage).size();
+        const size_t logins = rig_.server().messages(ids::LoginMsg).size();
+        const size_t texts = rig_.server().messages(ids::DVTextMessageMsg).size();
         rig_.server().refuseConnections(false);
         rig_.daemon().advanceClock(longestRetryMs);
-        await([this] { rig_.pumpAll(milliseconds(0)); },
-              [this, texts] {
-                  return rig_.server().messages(server_ids::deviceTextMessage).size() >= texts + sendQueueLimit;
-              },
-              "the queued text messages");
+        rig_.expectServerMessages(ids::DVTextMessageMsg, texts + sendQueueLimit);
         // More than the limit would arrive now.
         settle();
-        return Delivery{rig_.server().messages(server_ids::deviceTextMessage).size() - texts,
-                        rig_.server().messages(server_ids::login).size() - logins};
+        return Delivery{rig_.server().messages(ids::DVTextMessageMsg).size() - texts,
+                        rig_.server().messages(ids::LoginMsg).size() - logins};
     }
 
     void footprint(const bench_process::ProcessStats& loggedIn)
@@ -392,9 +355,7 @@ private:
     // file, written last, is new.
     SaveCost measureSave()
     {
-        PeerMessage driver;
-        driver.setInt8("MessageID", ui_ids::setDriverId).setUint32("ActionId", 4711).setUint32("DriverId", 4711);
-        rig_.sendToUi(driver);
+        rig_.sendToUi(uiAction(ui::setDriverId, 4711).setUint32("DriverId", 4711));
         settle();
         const auto written = [this] {
             struct stat status {};
@@ -404,7 +365,7 @@ private:
         const auto before = written();
         const bench_process::ProcessStats start = bench_process::readStats(daemonPid_);
         rig_.daemon().advanceClock(saveDelayMs);
-        await([this] { rig_.pumpAll(milliseconds(0)); }, [&] { return written() != before; }, "the save");
+        awaitAll([&] { return written() != before; }, "the save");
         settle();
         const bench_process::ProcessStats end = bench_process::readStats(daemonPid_);
         return SaveCost{end.voluntarySwitches - start.voluntarySwitches, end.cpuNs - start.cpuNs};
