@@ -6,7 +6,7 @@
 
 #include "fuzz/seed_folder.h"
 #include "model/model.h"
-#include "runtime/address.h"
+#include "model/populated_model.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,46 +14,12 @@
 
 namespace {
 
-// A model with a value in each kind of stored member, as the file tests fill
-// it.
-void populate(application::Model& model)
-{
-    model.outgoingMessageNumber = 0x1234;
-    model.receivedMessageNumbers.pushBack(7);
-    model.receivedMessageNumbers.pushBack(0x01020304);
-    model.deviceId = "dev1";
-    model.activated = true;
-    model.simId = "8949";
-    model.lup = 0x0102;
-    model.serverAddresses = {io::Address::parse("192.0.2.10:4000"), io::Address::parse("198.51.100.7:80")};
-    model.preferredOperators = "26201";
-    model.cyclicUpdateIntervalHome = 60;
-    model.lastValidFix.valid = true;
-    model.lastValidFix.time = 0x65000000;
-    model.lastValidFix.position.set(52000000, 13000000);
-    model.standstillReporting.enabled = true;
-    model.tripReporting.tripMode = 1;
-    model.logbookEnabled = true;
-
-    application::Order order(17);
-    order.text = "Go";
-    order.number = "A-1";
-    order.telephoneBook.push_back(application::TelephoneBookEntry("0301", "Desk"));
-    model.orders.insert(order);
-    application::TextMessage text(3);
-    text.text = "hello";
-    text.read = true;
-    model.textMessages.insert(text);
-    model.statuses.insert(application::Status(4, "Fuel"));
-    model.orderStatuses.insert(application::Status(2, "Arrived"));
-}
-
 void writeDatabaseFiles(const fuzzing::SeedFolder& seeds)
 {
     application::Model cleared;
     cleared.save(seeds.file("cleared"), false);
     application::Model populated;
-    populate(populated);
+    testing_model::populate(populated);
     populated.save(seeds.file("populated"), false);
 }
 
