@@ -307,6 +307,31 @@ void Controller::scheduleSave()
         saveTimer.start(saveDelayMs);
 }
 
+void Controller::onAfterDispatch()
+{
+    // One save for every message of the pass, however many there were.
+    if (passChangedStoredData) {
+        passChangedStoredData = false;
+        saveNow();
+    }
+    // A failed save does not hold them back: the change stays in memory and
+    // the save timer tries again, while holding them would stall both links
+    // for as long as the storage fails without keeping anything safer.
+    fleetServerGateway.releaseAcknowledgements();
+    releaseUiAcknowledgements();
+}
+
+void Controller::saveNow()
+{
+    if (wipeRequested)
+        return;
+    // Everything saved: a save that was due for other changes has nothing left.
+    if (saveAll())
+        saveTimer.stop();
+    else
+        scheduleSave();
+}
+
 bool Controller::saveAll()
 {
     // Each file on its own: a failure of one must not keep the other unsaved.
@@ -347,11 +372,8 @@ void Controller::requestWipeAndRestart()
 
 void Controller::onSaveTimer()
 {
-    if (wipeRequested)
-        return;
     // Unsaved data stay due: try again once the cause (a full disk) may be gone.
-    if (!saveAll())
-        scheduleSave();
+    saveNow();
 }
 
 void Controller::onRestartTimer()

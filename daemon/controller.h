@@ -23,6 +23,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavrin {
@@ -91,7 +92,9 @@ public:
     void onLoopStart() override;
     void onLoopStop() override;
     void onAfterWait() override {}
-    void onAfterDispatch() override {}
+    // The pass's durable point: saves what the pass's acknowledged messages
+    // changed, then lets their acknowledgements out to both peers.
+    void onAfterDispatch() override;
 
     // io::ASignalEventHandler
     void onSignal(int signal) override;
@@ -229,7 +232,13 @@ private:
     uint32_t macroDepth = 0;
 
     // Saving, wiping and restarting.
+    // For changes nobody is told of: saved by the save timer, 10 s after the
+    // first one.
     void scheduleSave();
+    // For changes a peer hears acknowledged: saved at the end of this pass,
+    // before the acknowledgements go out.
+    void saveBeforeAcknowledging() { passChangedStoredData = true; }
+    void saveNow();
     // Writes both files; false when either failed.
     bool saveAll();
     void wipeFiles();
@@ -241,7 +250,9 @@ private:
 
     // Sending to the navigation UI.
     void sendToNavigationUi(const jivora::AJivoraMessage& message, bool priority);
+    // Held until the pass's changes are saved.
     void sendAcknowledge(const jivora::AActionMessage& action, uint32_t error);
+    void releaseUiAcknowledgements();
     void sendOrderModifiedEvent(const Order& order, bool remote);
     void sendCurrentWorkingTimeStateEvent();
     void sendLogbookStateEvent();
@@ -309,6 +320,11 @@ private:
     io::TimerEventHandler<Controller> restartHandler;
     io::Timer saveTimer;
     io::TimerEventHandler<Controller> saveHandler;
+    // Something this pass handled changed stored data and will be, or has
+    // been, acknowledged.
+    bool passChangedStoredData = false;
+    // The UI's acknowledgements of this pass: action id and "Error" value.
+    std::vector<std::pair<uint32_t, uint32_t>> heldUiAcknowledgements;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;

@@ -177,7 +177,9 @@ void Controller::onServerMessage(const Buffer& payload)
     try {
         message->accept(*this);
     } catch (...) {
-        // What the handler did before it failed stays.
+        // What the handler did before it failed stays, and is kept like the
+        // rest: the message is acknowledged all the same.
+        saveBeforeAcknowledging();
     }
 }
 
@@ -283,7 +285,7 @@ void Controller::handle(const kavrin::ActivationResponseMsg& message)
         return;
     model.activated = message.activated.value();
     setState(model.activated ? LoggedIn : NotActivated);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DebugRequestMsg& message)
@@ -327,7 +329,7 @@ void Controller::handle(const kavrin::OrderMsg& message)
         InboxEntityReceivedEventSender sender(*this);
         order.accept(sender);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::UpdateOrderMsg& message)
@@ -351,7 +353,7 @@ void Controller::handle(const kavrin::UpdateOrderMsg& message)
     else if (isPresent(message.destination))
         clearDestination(order);
     sendOrderModifiedEvent(order, true);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::CancelOrderMsg& message)
@@ -368,7 +370,7 @@ void Controller::handle(const kavrin::CancelOrderMsg& message)
         model.orders.erase(found);
         sendOrderDeletedEvent(id);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteOrderMsg& message)
@@ -379,7 +381,7 @@ void Controller::handle(const kavrin::DeleteOrderMsg& message)
     const uint32_t id = found->second.id;
     model.orders.erase(found);
     sendOrderDeletedEvent(id);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteAllOrdersMsg&)
@@ -387,7 +389,7 @@ void Controller::handle(const kavrin::DeleteAllOrdersMsg&)
     for (const auto& entry : model.orders)
         sendOrderDeletedEvent(entry.first);
     model.orders.clear();
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::KVTextMessageMsg& message)
@@ -415,7 +417,7 @@ void Controller::handle(const kavrin::KVTextMessageMsg& message)
         InboxEntityReceivedEventSender sender(*this);
         textMessage.accept(sender);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::UpdateTextMessageMsg& message)
@@ -429,7 +431,7 @@ void Controller::handle(const kavrin::UpdateTextMessageMsg& message)
     fillTextMessageData(event.msg, found->second);
     event.remote = true;
     sendToNavigationUi(event, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteTextMessageMsg& message)
@@ -440,7 +442,7 @@ void Controller::handle(const kavrin::DeleteTextMessageMsg& message)
     const uint32_t id = found->second.id;
     model.textMessages.erase(found);
     sendTextMessageDeletedEvent(id);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteAllTextMessagesMsg&)
@@ -448,7 +450,7 @@ void Controller::handle(const kavrin::DeleteAllTextMessagesMsg&)
     for (const auto& entry : model.textMessages)
         sendTextMessageDeletedEvent(entry.first);
     model.textMessages.clear();
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::ResetMsg& message)
@@ -479,7 +481,7 @@ void Controller::handle(const kavrin::UICfgMsg& message)
     sendPrivacyStateEvent();
     sendCurrentWorkingTimeStateEvent();
     sendLogbookStateEvent();
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::NetworkCfgMsg& message)
@@ -501,7 +503,7 @@ void Controller::handle(const kavrin::NetworkCfgMsg& message)
         operators.plmn = model.preferredOperators;
         sendToModemManager(operators, false);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::CyclicUpdateCfgMsg& message)
@@ -510,7 +512,7 @@ void Controller::handle(const kavrin::CyclicUpdateCfgMsg& message)
     applySetting(message.primaryInterval, model.cyclicUpdateIntervalHome, uint32_t{0});
     applySetting(message.secondaryInterval, model.cyclicUpdateIntervalOther, uint32_t{0});
     rearmCyclicUpdate();
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::StatusCfgMsg& message)
@@ -521,7 +523,7 @@ void Controller::handle(const kavrin::StatusCfgMsg& message)
         event.type = 2;
         sendToNavigationUi(event, false);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::OrderStatusCfgMsg& message)
@@ -532,7 +534,7 @@ void Controller::handle(const kavrin::OrderStatusCfgMsg& message)
         event.type = 1;
         sendToNavigationUi(event, false);
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::TripReportCfgMsg& message)
@@ -546,7 +548,7 @@ void Controller::handle(const kavrin::TripReportCfgMsg& message)
     applySetting(message.minimumDistance, trips.minimumDistance, uint32_t{500});
     applySetting(message.powerOffTimeout, trips.powerStopDelay, uint32_t{180});
     applySetting(message.standstillTimeout, trips.standstillStopDelay, uint32_t{600});
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::StandstillReportCfgMsg& message)
@@ -556,7 +558,7 @@ void Controller::handle(const kavrin::StandstillReportCfgMsg& message)
     applySetting(message.enabled, standstills.enabled, false);
     applySetting(message.minimumDuration, standstills.minimumDuration, uint32_t{300});
     applySetting(message.maximumDistance, standstills.maximumDistance, uint32_t{5000});
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::OverspeedReportCfgMsg& message)
@@ -567,21 +569,21 @@ void Controller::handle(const kavrin::OverspeedReportCfgMsg& message)
     if (applySetting(message.speedLimit, speedLimit, uint16_t{100}))
         model.overspeedDetector.setSpeedLimit(speedLimit);
     applySetting(message.minimumDuration, model.overspeedReporting.minimumDuration, uint32_t{60});
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::PowerReportCfgMsg& message)
 {
     sendConfigurationAck(message);
     applySetting(message.enabled, model.powerReporting.enabled, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::ETAReportCfgMsg& message)
 {
     sendConfigurationAck(message);
     applySetting(message.enabled, model.etaReporting.enabled, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::PositionRequestMsg& message)

@@ -119,10 +119,12 @@ void Controller::onNavigationUiMessage(qrmp::AGateway&, const qrmp::Message& mes
     const auto received = boost::dynamic_pointer_cast<jivora::AJivoraMessage>(decoded);
     if (!received)
         return;
-    // One faulty message must not cost the link.
+    // One faulty message must not cost the link; what it changed before it
+    // failed is kept like the rest.
     try {
         received->accept(*this);
     } catch (...) {
+        saveBeforeAcknowledging();
     }
 }
 
@@ -193,6 +195,7 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
     sendAcknowledge(action, done);
     sendOrderModifiedEvent(found->second, false);
     sendOrderWorkflow(found->second, workflowCode, workflowText);
+    saveBeforeAcknowledging();
 }
 
 void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, kavrin::AEventMsg& message)
@@ -204,6 +207,7 @@ void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, k
     }
     sendAcknowledge(action, done);
     sendEvent(message, false);
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::RequestFeaturesInfoAction& message)
@@ -238,7 +242,7 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
     sendPrivacyStateEvent();
     if (model.tripModeFollowsWorkingTime)
         model.tripReporting.setTripMode(record.state == TimeKeeping::Working ? 0 : 1);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::RequestConnectionStateAction& message)
@@ -351,6 +355,7 @@ void Controller::handle(const jivora::ChangeActiveStateAction& message)
     const Order& order = found->second;
     sendOrderModifiedEvent(order, false);
     sendOrderWorkflow(order, activeStateWorkflowCode(order.activeState), std::string());
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DeleteOrderAction& message)
@@ -367,7 +372,7 @@ void Controller::handle(const jivora::DeleteOrderAction& message)
     event.orderId = id;
     event.remote = false;
     sendToNavigationUi(event, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::MarkReadTextMessageAction& message)
@@ -384,6 +389,7 @@ void Controller::handle(const jivora::MarkReadTextMessageAction& message)
     fillTextMessageData(event.msg, found->second);
     event.remote = false;
     sendToNavigationUi(event, false);
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DeleteTextMessageAction& message)
@@ -400,7 +406,7 @@ void Controller::handle(const jivora::DeleteTextMessageAction& message)
     event.msgId = id;
     event.remote = false;
     sendToNavigationUi(event, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::SendTextMessageAction& message)
@@ -445,9 +451,11 @@ void Controller::handle(const jivora::ChangeLogbookModeAction& message)
         model.tripReporting.setTripMode(1);
         break;
     default:
-        break; // not a mode: nothing changes, but the action counts as done
+        // Not a mode: nothing changes, but the action counts as done.
+        scheduleSave();
+        return;
     }
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::NavigationStateEvent& message)
@@ -478,7 +486,7 @@ void Controller::handle(const jivora::SetDriverIdAction& message)
     sendEvent(report, false);
     sendCurrentWorkingTimeStateEvent();
     sendPrivacyStateEvent();
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::SuspendAction& message)
@@ -517,7 +525,7 @@ void Controller::handle(const jivora::SetOdometerAction& message)
     report.previousOdometer.set(old);
     report.odometer.set(model.odometerEstimation.odometer.metres());
     sendEvent(report, false);
-    scheduleSave();
+    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DockingStateEvent& message)

@@ -62,10 +62,20 @@ void Controller::sendToNavigationUi(const jivora::AJivoraMessage& message, bool 
 
 void Controller::sendAcknowledge(const jivora::AActionMessage& action, uint32_t error)
 {
-    jivora::AcknowledgeMessage acknowledge;
-    acknowledge.actionId = action.actionId;
-    acknowledge.error = error;
-    sendToNavigationUi(acknowledge, true);
+    heldUiAcknowledgements.emplace_back(action.actionId, error);
+}
+
+void Controller::releaseUiAcknowledgements()
+{
+    // Taken first: a failing send must not leave one to go out twice.
+    std::vector<std::pair<uint32_t, uint32_t>> held;
+    held.swap(heldUiAcknowledgements);
+    for (const auto& entry : held) {
+        jivora::AcknowledgeMessage acknowledge;
+        acknowledge.actionId = entry.first;
+        acknowledge.error = entry.second;
+        sendToNavigationUi(acknowledge, true);
+    }
 }
 
 void Controller::sendOrderModifiedEvent(const Order& order, bool remote)

@@ -185,9 +185,11 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     const size_t before = received.size();
     for (uint32_t i = 1; i <= texts; ++i) {
         rig.sendToUi(uiAction(ui::sendTextMessage, firstActionId + i).setStr("Text", "offline " + std::to_string(i)));
-        // Reading the acknowledgements on the way keeps both sides' buffers small.
-        if (i % 16 == 0)
-            rig.pumpAll(milliseconds(0));
+        // Waiting for the acknowledgements on the way keeps both sides'
+        // buffers small: each text is saved before it is acknowledged.
+        if (i % 16 == 0) {
+            ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::acknowledge, before) >= i; }));
+        }
     }
     ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::acknowledge, before) >= texts; }));
     std::vector<std::string> accepted;

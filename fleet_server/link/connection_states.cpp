@@ -83,7 +83,7 @@ void AState::send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, ui
 
 void AState::enqueue(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
 {
-    if (gateway.sendQueue_.size() >= Gateway::queueLimit)
+    if (gateway.sendQueue_.size() >= Gateway::queueLimit && !gateway.announcingLink_)
         throw std::runtime_error("to many outstanding messages");
     gateway.sendQueue_.push_back(QueueEntry{flag, message});
 }
@@ -260,9 +260,12 @@ void ConnectedState::enter(Gateway& gateway)
 {
     gateway.keepAliveDue_ = false;
     gateway.acksOwed_ = 0;
+    gateway.acksReleased_ = 0;
     gateway.watchdogTimer_.start(watchdogMs);
     gateway.keepAliveTimer_.start(gateway.keepAliveIntervalMs_);
+    gateway.announcingLink_ = true;
     gateway.notifyConnected();
+    gateway.announcingLink_ = false;
 }
 
 void ConnectedState::exit(Gateway& gateway)
@@ -282,7 +285,7 @@ void ConnectedState::exit(Gateway& gateway)
 
 int ConnectedState::ioInterest(Gateway& gateway) const
 {
-    const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksOwed_ != 0 || gateway.keepAliveDue_
+    const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksReleased_ != 0 || gateway.keepAliveDue_
                                   || gateway.hasUnwrittenFrame();
     return readable | (somethingToWrite ? writable : 0);
 }
@@ -319,11 +322,12 @@ void ConnectedState::sendNext(Gateway& gateway)
     while (!queue.empty() && isOversized(queue.front()))
         queue.pop_front();
 
-    if (gateway.acksOwed_ != 0) {
+    if (gateway.acksReleased_ != 0) {
         AckPDU ack;
-        const uint32_t count = std::min(gateway.acksOwed_, largestAckCount);
+        const uint32_t count = std::min(gateway.acksReleased_, largestAckCount);
         ack.setCount(static_cast<uint8_t>(count));
         gateway.writeFrame(ack);
+        gateway.acksReleased_ -= count;
         gateway.acksOwed_ -= count;
     } else if (!queue.empty()) {
         // Taken off the queue only once written, so that a failed write
@@ -388,6 +392,9 @@ void ConnectedState::onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu)
     gateway.watchdogTimer_.start(watchdogMs);
     ++gateway.acksOwed_;
     gateway.notifyMessage(pdu.payload());
+    // Without a handler nothing is stored that the acknowledgement must wait for.
+    if (gateway.handler_ == nullptr)
+        gateway.releaseAcknowledgements();
 }
 
 void ConnectedState::onAckPDU(Gateway& gateway, const AckPDU& pdu)

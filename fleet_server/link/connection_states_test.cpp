@@ -61,6 +61,7 @@ using test::longestRetryMs;
 using test::realTimeMargin;
 using test::message;
 using test::Peer;
+using test::thrownText;
 using test::ServerPort;
 
 using Errors = std::map<int, int>;
@@ -202,6 +203,43 @@ TEST_F(ConnectionStates, ReceivedDataIsAcknowledgedInCountsOfAtMost255)
     peer.send(many);
     EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 06 84 00 03 06 01 FF", "00 06 84 00 03 06 01 2D"}));
     EXPECT_EQ(handler.messages.size(), 301u);
+}
+
+TEST_F(ConnectionStates, ReceivedDataIsAcknowledgedOnlyOnceTheHandlerLetsTheAcknowledgementsOut)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    handler.holdAcknowledgements = true;
+
+    peer.send("00 02 03 01 00 02 03 02 00 02 03 03");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 3; }));
+    // Held: the link goes on writing what is queued, but no acknowledgement.
+    gateway.send(message("14 09"), 1);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 03 02 14 09"}));
+    for (int i = 0; i < 20; ++i)
+        loop.pass();
+    peer.receive();
+    EXPECT_EQ(peer.frameCount(), 0u);
+
+    gateway.releaseAcknowledgements();
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 06 84 00 03 06 01 03"}));
+}
+
+TEST_F(ConnectionStates, TheLoginOfANewLinkIsQueuedBehindAFullQueue)
+{
+    for (uint32_t i = 0; i < Gateway::queueLimit; ++i)
+        gateway.send(message("14 01"), 0);
+    handler.login = message("14 2A");
+    ServerPort server;
+    Peer peer = connect(server);
+    // Only the login passes the limit.
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 02"), 1); }),
+              "to many outstanding messages");
+
+    const std::vector<std::string> frames = receive(peer, Gateway::queueLimit + 1);
+    ASSERT_EQ(frames.size(), Gateway::queueLimit + 1);
+    EXPECT_EQ(frames.front(), "00 03 03 14 01");
+    EXPECT_EQ(frames.back(), "00 03 02 14 2A");
 }
 
 TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)

@@ -74,7 +74,9 @@ public:
     // once, and only while logged in. Throws std::runtime_error "to many
     // outstanding messages" when the send queue is full, "message too large"
     // beyond largestMessage bytes (std::invalid_argument for no message);
-    // nothing is queued then.
+    // nothing is queued then. What the handler sends while it is told that
+    // the link is up (the link's login) is never refused for a full queue:
+    // without it the server could make nothing of the messages behind it.
     void send(const boost::shared_ptr<Buffer>& message, uint32_t flag);
     // True when a message asking for acknowledgement would be refused now,
     // so that a caller can refuse what it was asked to deliver instead of
@@ -82,6 +84,12 @@ public:
     bool isSendQueueFull() const { return sendQueue_.size() >= queueLimit; }
 
     void clearErrors() { errors_.clear(); }
+
+    // An acknowledgement promises the server that the data units it covers
+    // are kept, so the handler lets the owed ones out only once what they
+    // changed is stored: until this call they are counted, not written.
+    // Without a handler they are let out at once.
+    void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
 
     void onFrame(const Buffer& payload) override;
 
@@ -160,6 +168,11 @@ private:
     // Acknowledged-delivery messages written to this connection, in order.
     detail::MessageQueue inFlight_;
     uint32_t acksOwed_ = 0;
+    // The part of acksOwed_ that the handler has let out for writing.
+    uint32_t acksReleased_ = 0;
+    // The handler is being told that the link is up: what it sends now is
+    // the link's login, queued beyond the limit.
+    bool announcingLink_ = false;
     uint32_t addressIndex_ = 0;
     std::vector<io::Address> addresses_;
     uint32_t keepAliveIntervalMs_ = 0;

@@ -219,19 +219,30 @@ private:
 
 class RecordingHandler : public IGatewayHandler {
 public:
-    void onConnected(Gateway&) override
+    void onConnected(Gateway& gateway) override
     {
         ++connected;
+        if (login)
+            gateway.send(login, 1);
         if (throwOnConnected)
             throw std::runtime_error("handler fails");
     }
     void onConnectionErrors(Gateway&, const std::map<int, int>& errors) override { errorReports.push_back(errors); }
     void onDisconnected(Gateway&) override { ++disconnected; }
-    void onMessage(Gateway&, const Buffer& payload) override { messages.push_back(hex(payload)); }
+    // Keeps nothing, so the acknowledgement may go at once unless held.
+    void onMessage(Gateway& gateway, const Buffer& payload) override
+    {
+        messages.push_back(hex(payload));
+        if (!holdAcknowledgements)
+            gateway.releaseAcknowledgements();
+    }
 
     int connected = 0;
     int disconnected = 0;
     bool throwOnConnected = false;
+    bool holdAcknowledgements = false;
+    // Sent from onConnected, as the link's login.
+    boost::shared_ptr<Buffer> login;
     std::vector<std::map<int, int>> errorReports;
     std::vector<std::string> messages;
 };

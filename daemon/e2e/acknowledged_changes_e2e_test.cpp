@@ -1,0 +1,297 @@
+// What the daemon acknowledges it keeps: the fleet server's messages and the
+// driver's actions are on disk before either peer hears them acknowledged,
+// so that a kill at any moment after the acknowledgement loses none of them.
+// A burst of messages costs one save per pass of the loop, not one per
+// message, and the login of a new link gets through behind a full queue.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/rename_counter.h"
+#include "testing/fleet_sim/node_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+using fleetsim::Node;
+
+const std::string deviceId = "QRV-7316";
+constexpr uint32_t sendQueueLimit = 512;
+
+int64_t number(const PeerMessage& message, const std::string& name)
+{
+    const local_peers::PeerField* field = message.find(name);
+    return field ? field->number : -1;
+}
+
+bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::function<bool(const PeerMessage&)>& match)
+{
+    for (const PeerMessage& message : messagesOf(shown, id))
+        if (match(message))
+            return true;
+    return false;
+}
+
+// A message-queue file as the daemon writes it, built apart from its code:
+// the file id, the count, per entry the flag 0 and the message as a buffer
+// record (capacity, length, growth), the first behind the record type's header.
+std::string queueFile(const std::vector<fleetsim::Bytes>& messages)
+{
+    std::string file("QRVMQ-1\x04", 8);
+    const auto u32 = [&file](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(static_cast<char>(value >> shift));
+    };
+    u32(static_cast<uint32_t>(messages.size()));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        u32(0);
+        if (i == 0)
+            file.append("\x01\x00", 2);
+        u32(static_cast<uint32_t>(messages[i].size()));
+        u32(static_cast<uint32_t>(messages[i].size()));
+        u32(200);
+        file.append(messages[i].begin(), messages[i].end());
+    }
+    return file;
+}
+
+class AcknowledgedChangesTest : public ::testing::Test {
+protected:
+    const std::vector<PeerMessage>& uiReceived() { return rig.navigationUi().received(); }
+
+    // Activated, the server's messages of setUp handled, stopped in order:
+    // the files the test starts from.
+    void prepare(const std::vector<fleetsim::Message>& setUp = {})
+    {
+        rig.start(deviceId);
+        rig.startUp();
+        for (const fleetsim::Message& message : setUp)
+            serverSends(message);
+        settle();
+        ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+    }
+
+    void serverSends(fleetsim::Message message) { rig.server().send(message.setReference(++reference_), true); }
+    uint32_t lastReference() const { return reference_; }
+
+    // Everything the server sent before has been handled: the answer to an
+    // echo comes after it.
+    void settle()
+    {
+        fleetsim::Message echo(ids::EchoRequest);
+        echo.set(1, Node::integer(++reference_));
+        const size_t before = rig.server().messages(ids::EchoResponse).size();
+        serverSends(echo);
+        rig.expectServerMessages(ids::EchoResponse, before + 1);
+    }
+
+    // Started on the files with the UI linked and the server link down; what
+    // the UI was shown, the inbox included, up to the answer of a request.
+    std::vector<PeerMessage> restartOffline()
+    {
+        const size_t from = uiReceived().size();
+        rig.start(deviceId);
+        rig.connectUi();
+        rig.sendToUi(uiAction(ui::requestFeaturesInfo, ++actionId_));
+        EXPECT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
+        return std::vector<PeerMessage>(uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end());
+    }
+
+    void bringLinkUp()
+    {
+        const size_t logins = rig.server().messages(ids::LoginMsg).size();
+        rig.setUpModem();
+        rig.expectServerMessages(ids::LoginMsg, logins + 1);
+    }
+
+    // The sum of the acknowledgement units' counts on the link now up.
+    uint32_t acknowledgedOnThisLink()
+    {
+        uint32_t count = 0;
+        for (const fleetsim::ReceivedPdu& received : rig.server().received())
+            if (received.connection == rig.server().connections() && received.pdu &&
+                received.pdu->type == fleetsim::PduType::Ack)
+                count += received.pdu->ackCount;
+        return count;
+    }
+
+    void killNow()
+    {
+        rig.daemon().signal(SIGKILL);
+        ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
+    }
+
+    // Sends the driver's action and waits for its acknowledgement; its "Error".
+    int64_t perform(PeerMessage action)
+    {
+        const uint32_t id = ++actionId_;
+        rig.sendToUi(action.setUint32("ActionId", id));
+        int64_t error = -1;
+        const bool answered = rig.pumpUntil([&] {
+            for (const PeerMessage& message : messagesOf(uiReceived(), ui::acknowledge))
+                if (number(message, "ActionId") == id)
+                    error = number(message, "Error");
+            return error != -1;
+        });
+        EXPECT_TRUE(answered) << action.toText();
+        return error;
+    }
+
+    StartUpRig rig{daemon_harness::programUnderTest()};
+
+private:
+    uint32_t reference_ = 1; // the rig's activation took 1
+    uint32_t actionId_ = 100;
+};
+
+TEST_F(AcknowledgedChangesTest, ServerMessagesSurviveAKillRightAfterTheirAcknowledgement)
+{
+    fleetsim::Message update(ids::UpdateOrderMsg);
+    update.set(1, Node::integer(601)).set(2, Node::string("Updated"));
+    fleetsim::Message configuration(ids::UICfgMsg);
+    configuration.set(255, Node::integer(7001)).set(2, Node::boolean(true));
+    fleetsim::Message cancel(ids::CancelOrderMsg);
+    cancel.set(1, Node::integer(601));
+    const auto order601 = [](const PeerMessage& message) { return number(message, "Order_Id") == 601; };
+    const struct {
+        const char* what;
+        fleetsim::Message message;
+        std::function<bool(const std::vector<PeerMessage>&)> kept;
+    } steps[] = {
+        {"an order", serverOrder(601, false),
+         [&](const std::vector<PeerMessage>& shown) { return anyWith(shown, ui::orderReceived, order601); }},
+        {"its update", update,
+         [&](const std::vector<PeerMessage>& shown) {
+             return anyWith(shown, ui::orderReceived,
+                            [&](const PeerMessage& m) { return order601(m) && m.text("Order_Num") == "Updated"; });
+         }},
+        {"a text message", serverText(602, "kept"),
+         [](const std::vector<PeerMessage>& shown) {
+             return anyWith(shown, ui::textMessageReceived,
+                            [](const PeerMessage& m) { return m.text("Msg_Text") == "kept"; });
+         }},
+        {"a configuration", configuration,
+         [](const std::vector<PeerMessage>& shown) {
+             return anyWith(shown, ui::featuresInfo, [](const PeerMessage& m) { return number(m, "Logbook") == 1; });
+         }},
+        // Unread, the order goes.
+        {"the order's cancellation", cancel,
+         [&](const std::vector<PeerMessage>& shown) { return !anyWith(shown, ui::orderReceived, order601); }},
+    };
+
+    prepare();
+    restartOffline();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        bringLinkUp();
+        serverSends(step.message);
+        ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() > 0; }));
+        killNow();
+        EXPECT_TRUE(step.kept(restartOffline()));
+    }
+}
+
+TEST_F(AcknowledgedChangesTest, DriverActionsDoneWhileTheLinkIsDownSurviveAKillRightAfterTheirAcknowledgement)
+{
+    fleetsim::Message statuses(ids::StatusCfgMsg);
+    statuses.set(255, Node::integer(7002)).set(1, Node::list().append(statusEntry(5, "Pause")));
+    prepare({serverOrder(701, true), serverText(702, "read me"), statuses});
+
+    const struct {
+        const char* what;
+        PeerMessage action;
+        uint16_t serverId;
+        std::function<bool(const fleetsim::Message&)> arrived;
+    } actions[] = {
+        {"a text", uiAction(ui::sendTextMessage, 0).setStr("Text", "kept text"), ids::DVTextMessageMsg,
+         [](const fleetsim::Message& m) { return m.at(1).asString() == "kept text"; }},
+        {"a status", uiAction(ui::sendStatus, 0).setUint32("StatusId", 5).setStr("Text", ""), ids::StatusMsg,
+         [](const fleetsim::Message& m) { return m.at(1).asInteger() == 5; }},
+        {"an order read", uiAction(ui::markReadOrder, 0).setUint32("OrderId", 701), ids::OrderWorkflowMsg,
+         [](const fleetsim::Message& m) { return m.at(2).asInteger() == 701 && m.at(4).asInteger() == 1; }},
+        {"the order accepted", uiAction(ui::acceptOrder, 0).setUint32("OrderId", 701), ids::OrderWorkflowMsg,
+         [](const fleetsim::Message& m) { return m.at(2).asInteger() == 701 && m.at(4).asInteger() == 2; }},
+        {"a text message read", uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", 702),
+         ids::TextMessageWorkflowMsg,
+         [](const fleetsim::Message& m) { return m.at(1).asInteger() == 702 && m.at(2).asInteger() == 1; }},
+    };
+    for (const auto& step : actions) {
+        SCOPED_TRACE(step.what);
+        restartOffline();
+        ASSERT_EQ(1, perform(step.action));
+        killNow();
+    }
+
+    rig.server().clearRecord();
+    restartOffline();
+    bringLinkUp();
+    for (const auto& step : actions) {
+        EXPECT_TRUE(rig.pumpUntil([&] {
+            for (const fleetsim::Message& message : rig.server().messages(step.serverId))
+                if (step.arrived(message))
+                    return true;
+            return false;
+        })) << step.what << " did not reach the server";
+    }
+}
+
+TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnchangedIsSaved)
+{
+    constexpr uint32_t burst = 1000;
+    prepare();
+    restartOffline();
+    bringLinkUp();
+    settle();
+    daemon_harness::RenameCounter saves(rig.folder().path());
+
+    for (uint32_t i = 0; i < burst; ++i)
+        serverSends(serverText(i % 20 + 1, "burst " + std::to_string(i)));
+    ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= burst + 1; }, stepTimeout * 3))
+        << acknowledgedOnThisLink() << " acknowledged";
+    const size_t databaseSaves = saves.count("database");
+    const size_t queueSaves = saves.count("message-queue");
+    std::printf("%u acknowledged text messages: %zu saves of the database, %zu of the message queue\n", burst,
+                databaseSaves, queueSaves);
+    RecordProperty("database_saves", static_cast<int>(databaseSaves));
+    EXPECT_GE(databaseSaves, 1u);
+    EXPECT_EQ(databaseSaves, queueSaves) << "both files go together";
+    EXPECT_LE(databaseSaves, burst / 10) << "a save per message, not per pass";
+
+    // An echo and a message seen before change nothing stored: acknowledged
+    // without a save.
+    saves.reset();
+    const uint32_t acknowledged = acknowledgedOnThisLink();
+    settle();
+    fleetsim::Message repeated = serverText(1, "repeated").setReference(lastReference());
+    rig.server().send(repeated, true);
+    ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= acknowledged + 2; }));
+    rig.pumpAll(std::chrono::milliseconds(100));
+    EXPECT_EQ(0u, saves.count("database") + saves.count("message-queue"));
+}
+
+TEST_F(AcknowledgedChangesTest, TheLoginOfANewLinkGetsThroughBehindAFullQueue)
+{
+    std::vector<fleetsim::Bytes> waiting;
+    for (uint32_t i = 0; i < sendQueueLimit; ++i) {
+        fleetsim::Message text(ids::DVTextMessageMsg);
+        text.setReference(i + 1).set(1, Node::string("waiting " + std::to_string(i)));
+        waiting.push_back(fleetsim::encode(text));
+    }
+    prepare();
+    daemon_harness::writeFileBytes(rig.folder().messageQueue(), queueFile(waiting));
+
+    restartOffline();
+    bringLinkUp();
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= sendQueueLimit; }));
+}
+
+} // namespace
+} // namespace daemon_e2e

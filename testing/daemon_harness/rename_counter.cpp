@@ -1,0 +1,66 @@
+#include "testing/daemon_harness/rename_counter.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace daemon_harness {
+
+RenameCounter::RenameCounter(const std::string& folder)
+{
+    descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (descriptor_ == -1)
+        throw std::system_error(errno, std::generic_category(), "inotify_init1");
+    if (::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO) == -1) {
+        const int error = errno;
+        ::close(descriptor_);
+        throw std::system_error(error, std::generic_category(), "inotify_add_watch " + folder);
+    }
+}
+
+RenameCounter::~RenameCounter()
+{
+    ::close(descriptor_);
+}
+
+size_t RenameCounter::count(const std::string& name)
+{
+    takeEvents();
+    const auto found = counts_.find(name);
+    return found == counts_.end() ? 0 : found->second;
+}
+
+void RenameCounter::reset()
+{
+    takeEvents();
+    counts_.clear();
+}
+
+void RenameCounter::takeEvents()
+{
+    alignas(inotify_event) char events[16384];
+    for (;;) {
+        const ssize_t length = ::read(descriptor_, events, sizeof events);
+        if (length == -1 && errno == EINTR)
+            continue;
+        if (length == -1 && errno == EAGAIN)
+            return;
+        if (length <= 0)
+            throw std::system_error(errno, std::generic_category(), "read inotify events");
+        for (ssize_t at = 0; at < length;) {
+            inotify_event event;
+            std::memcpy(&event, events + at, sizeof event);
+            if (event.mask & IN_Q_OVERFLOW)
+                throw std::runtime_error("inotify dropped events: renames went uncounted");
+            if (event.len > 0)
+                ++counts_[std::string(events + at + sizeof event)];
+            at += static_cast<ssize_t>(sizeof event + event.len);
+        }
+    }
+}
+
+} // namespace daemon_harness
