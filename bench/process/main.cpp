@@ -9,17 +9,22 @@
 #include "bench/process/process_stats.h"
 #include "daemon/e2e/peer_messages.h"
 #include "daemon/e2e/start_up_rig.h"
+#include "runtime/replace_file.h"
+#include "testing/daemon_harness/rename_counter.h"
+#include "testing/fleet_sim/node_codec.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -80,10 +85,10 @@ std::string ratioText(double figure, double baseline)
 
 void row(const std::string& figure, const std::string& time, const std::string& rate, const std::string& baseline,
          const std::string& baseTime, const std::string& baseRate, const std::string& ratio,
-         const std::string& reason)
+         const std::string& reason, const std::string& writes = "-", const std::string& bytesWritten = "-")
 {
     std::cout << figure << '\t' << time << '\t' << rate << '\t' << baseline << '\t' << baseTime << '\t' << baseRate
-              << '\t' << ratio << "\t-\t-\t" << reason << '\n';
+              << '\t' << ratio << '\t' << writes << '\t' << bytesWritten << '\t' << reason << '\n';
 }
 
 void timeRow(const std::string& figure, Nanoseconds time, const std::string& baseline, Nanoseconds baseTime,
@@ -127,6 +132,8 @@ public:
         textMessagesToUi();
         actionsToServer();
         footprint(loggedIn);
+        acknowledgedOrder();
+        acknowledgedBurst();
         idle();
         recoveryFromReset();
     }
@@ -241,8 +248,9 @@ private:
             std::this_thread::sleep_for(delayedAckWait);
         }
         timeRow("e2e order: server to OrderReceivedEvent", median(samples), "loopback TCP round trip", roundTrip_,
-                "two hops (TCP in, message library out): decode, inbox update, encode; one peer wake-up; each "
-                "order sent once the server's last segment was acknowledged (else Nagle adds ~40 ms)");
+                "two hops (TCP in, message library out): decode, inbox update, encode, and the pass's save of both "
+                "files (fsync) before anything goes out; one peer wake-up; each order sent once the server's last "
+                "segment was acknowledged (else Nagle adds ~40 ms)");
     }
 
     void textMessagesToUi()
@@ -270,7 +278,121 @@ private:
             settle();
         }
         timeRow("e2e UI action to workflow message", median(samples), "loopback TCP round trip", roundTrip_,
-                "two hops (message library in, TCP out): decode, queue entry, encode; one peer wake-up");
+                "two hops (message library in, TCP out): decode, queue entry, encode, and the pass's save of both "
+                "files (fsync) before the acknowledgement and the message go out; one peer wake-up");
+    }
+
+    // The data units the server has had acknowledged so far.
+    uint32_t acknowledgements()
+    {
+        uint32_t count = 0;
+        for (const fleetsim::ReceivedPdu& received : rig_.server().received())
+            if (received.pdu && received.pdu->type == fleetsim::PduType::Ack)
+                count += received.pdu->ackCount;
+        return count;
+    }
+
+    // The bytes written into a new file of the work folder with one write
+    // and synced: what making them durable costs at the least.
+    Nanoseconds writeOnceAndSync(size_t bytes)
+    {
+        const std::string path = rig_.folder().file("baseline");
+        const std::vector<char> data(bytes, 'x');
+        std::vector<Nanoseconds> samples;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = Clock::now();
+            const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file == -1 || ::write(file, data.data(), data.size()) != static_cast<ssize_t>(data.size()) ||
+                ::fsync(file) != 0 || ::close(file) != 0)
+                throw std::runtime_error("cannot write " + path);
+            samples.push_back(Clock::now() - start);
+        }
+        ::unlink(path.c_str());
+        return median(samples);
+    }
+
+    // The daemon's own way of saving, for a file of the database's size:
+    // written beside, synced, renamed over the old one, the folder synced.
+    Nanoseconds crashSafeSave(size_t bytes)
+    {
+        const std::string path = rig_.folder().file("save-baseline");
+        const std::vector<uint8_t> data(bytes, 0x5A);
+        std::vector<Nanoseconds> samples;
+        for (int round = 0; round < 5; ++round) {
+            const auto start = Clock::now();
+            io::replaceFile(path, true, [&data](io::IDataChannel& channel) {
+                channel.write(data.data(), static_cast<int>(data.size()));
+            });
+            samples.push_back(Clock::now() - start);
+        }
+        ::unlink(path.c_str());
+        return median(samples);
+    }
+
+    // An order changes the inbox, so it is saved before its acknowledgement
+    // leaves: from the server's send to that acknowledgement.
+    void acknowledgedOrder()
+    {
+        std::vector<Nanoseconds> samples;
+        for (uint32_t round = 0; round < 15; ++round) {
+            // Replaces the first order: the inbox stays as full as it was.
+            fleetsim::Message order = daemon_e2e::serverOrder(1, false);
+            order.setReference(400 + round);
+            const uint32_t before = acknowledgements();
+            const auto start = Clock::now();
+            rig_.server().send(order, true);
+            await([this] { rig_.server().pump(100); }, [this, before] { return acknowledgements() > before; },
+                  "the acknowledgement");
+            samples.push_back(Clock::now() - start);
+            settle();
+            std::this_thread::sleep_for(delayedAckWait); // Nagle, as for the orders above
+        }
+        const size_t database = rig_.folder().databaseBytes().value_or(std::vector<uint8_t>()).size();
+        timeRow("e2e acknowledged order: server to acknowledgement", median(samples),
+                "loopback TCP round trip + one crash-safe save of the database (" + std::to_string(database) +
+                    " bytes)",
+                roundTrip_ + crashSafeSave(database),
+                "decode, inbox update, then at the end of the loop pass both files saved (database and message "
+                "queue, each written beside, fsynced, renamed, its folder fsynced), then the acknowledgement");
+    }
+
+    // A burst of acknowledged text messages: each pass of the daemon's loop
+    // reads up to 2 KB of it and saves once for all it read, before the
+    // acknowledgement that covers them leaves.
+    void acknowledgedBurst()
+    {
+        constexpr uint32_t burst = 1000;
+        std::vector<fleetsim::Message> messages;
+        size_t bytes = 0;
+        for (uint32_t i = 0; i < burst; ++i) {
+            // Replacing the held ones: the inbox stays as full as it was.
+            fleetsim::Message text = daemon_e2e::serverText(i % inboxTextMessages + 1, "Burst " + std::to_string(i));
+            text.setReference(1000 + i);
+            bytes += fleetsim::encode(text).size();
+            messages.push_back(text);
+        }
+        daemon_harness::RenameCounter saves(rig_.folder().path());
+        const uint32_t acknowledged = acknowledgements();
+        const bench_process::ProcessStats before = bench_process::readStats(daemonPid_);
+        const auto start = Clock::now();
+        for (const fleetsim::Message& text : messages)
+            rig_.server().send(text, true);
+        awaitAll([&] { return acknowledgements() >= acknowledged + burst; }, "the burst's acknowledgements");
+        const Nanoseconds total = Clock::now() - start;
+        const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
+        settle();
+        const double seconds = std::chrono::duration<double>(total).count();
+        const Nanoseconds baseline = writeOnceAndSync(bytes);
+        row("burst: 1000 acknowledged server messages", timeText(total), formatted("%.0f msg/s", burst / seconds),
+            "the burst's " + std::to_string(bytes) + " bytes written once and fsynced", timeText(baseline), "-",
+            ratioText(static_cast<double>(total.count()), static_cast<double>(baseline.count())),
+            std::to_string(saves.count("database")) + " saves of the database, " +
+                std::to_string(saves.count("message-queue")) +
+                " of the message queue (files renamed into place, seen through inotify): one per loop pass that "
+                "read messages, not one per message; the write calls (/proc/<pid>/io) also carry the "
+                "acknowledgements, a workflow message per text to the server and two events per text to the UI",
+            std::to_string(after.writeCalls - before.writeCalls) + " / 1",
+            std::to_string(after.writtenBytes - before.writtenBytes) + " / " + std::to_string(bytes));
     }
 
     // Lets whatever the daemon still sends arrive, so that the next sample
@@ -296,9 +418,11 @@ private:
         for (uint32_t id = 1; id <= textMessagesOffline; ++id) {
             rig_.sendToUi(
                 uiAction(ui::sendTextMessage, 1000 + id).setStr("Text", "Offline text " + std::to_string(id)));
-            // Reading the acknowledgements on the way keeps both sides' buffers small.
+            // Waiting for the acknowledgements on the way keeps both sides'
+            // buffers small: each text is saved before it is acknowledged.
             if (id % 16 == 0)
-                rig_.pumpAll(milliseconds(0));
+                awaitAll([&toUi, acknowledged, id] { return countOf(toUi, ui::acknowledge) >= acknowledged + id; },
+                         "the acknowledgements on the way");
         }
         awaitAll([&toUi, acknowledged] { return countOf(toUi, ui::acknowledge) >= acknowledged + textMessagesOffline; },
                  "the acknowledgements of the text messages");
@@ -311,7 +435,7 @@ private:
     // The server listens again and the gateway's retry delay is skipped
     // through the clock; what then reaches the server: the queued text
     // messages and the new link's LoginMsg, which is sent while they still
-    // wait and so finds the queue full.
+    // wait and is queued behind them all the same.
     Delivery restoreServerLink()
     {
         const size_t logins = rig_.server().messages(ids::LoginMsg).size();
@@ -350,12 +474,13 @@ private:
         uint64_t switches = 0;
         uint64_t cpuNs = 0;
     };
-    // A change the daemon saves (a new driver), then its save on its own:
-    // the clock skips the save delay, and the save is done when the queue
-    // file, written last, is new.
+    // A change the daemon saves with its timer (the power going off, which
+    // nobody acknowledges), then its save on its own: the clock skips the
+    // save delay, and the save is done when the queue file, written last, is
+    // new.
     SaveCost measureSave()
     {
-        rig_.sendToUi(uiAction(ui::setDriverId, 4711).setUint32("DriverId", 4711));
+        rig_.sendToUi(daemon_e2e::powerEvent(false));
         settle();
         const auto written = [this] {
             struct stat status {};

@@ -44,6 +44,9 @@ ProcessStats readStats(pid_t pid)
     // schedstat's first field is the time on a CPU in ns; utime+stime of
     // /proc/<pid>/stat count in clock ticks, too coarse for an idle daemon.
     std::istringstream(readAll(procPath(pid, "schedstat"))) >> stats.cpuNs;
+    const std::string io = "\n" + readAll(procPath(pid, "io"));
+    stats.writeCalls = statusField(io, "syscw");
+    stats.writtenBytes = statusField(io, "wchar");
     return stats;
 }
 

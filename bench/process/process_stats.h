@@ -1,7 +1,7 @@
 #pragma once
 // What the kernel tells about another process: its resident memory, its CPU
-// time with nanosecond resolution and how often it went to sleep on its own
-// (each of which is one wake-up later).
+// time with nanosecond resolution, how often it went to sleep on its own
+// (each of which is one wake-up later) and its write calls.
 
 #include <cstdint>
 #include <string>
@@ -14,6 +14,10 @@ struct ProcessStats {
     uint64_t peakRssKiB = 0;
     uint64_t cpuNs = 0;
     uint64_t voluntarySwitches = 0;
+    // Every write-like system call (files and sockets) and the bytes it
+    // handed over.
+    uint64_t writeCalls = 0;
+    uint64_t writtenBytes = 0;
 };
 
 // Throws std::runtime_error when the process is gone.
