@@ -238,7 +238,8 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     const std::optional<Bytes> databaseBefore = rig.folder().databaseBytes();
 
     // The limit is inherited by the daemon and taken back here once it runs;
-    // a queue with any of the texts below does not fit, the saved files do.
+    // the saved files fit, any of the texts below alone does not: each is
+    // saved as soon as it is taken.
     const size_t largest = std::max(rig.folder().messageQueueBytes()->size(), databaseBefore->size());
     rlimit original;
     ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &original));
@@ -254,7 +255,7 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &original));
 
     for (int i = 0; i < 3; ++i)
-        sendDriverText("waits for room " + std::to_string(i) + std::string(800, '.'));
+        sendDriverText("waits for room " + std::to_string(i) + std::string(tight.rlim_cur, '.'));
     changeDriver(7);
     for (int save = 0; save < 2; ++save) {
         rig.pumpAll(std::chrono::milliseconds(300));
