@@ -26,12 +26,12 @@ inline int32_t secondsBetween(uint32_t start, uint32_t end)
     return static_cast<int32_t>(end - start);
 }
 
-// A measured duration against a configured minimum: both as signed numbers,
-// so that a negative duration never passes and a minimum beyond INT_MAX is
-// never reached instead of turning negative.
+// A measured duration against a configured minimum, both as signed 32-bit
+// numbers: the server sets the minimum as a signed value, and a negative one
+// (-1) asks for every report, however short.
 inline bool lastsAtLeast(int32_t duration, uint32_t minimum)
 {
-    return int64_t{duration} >= int64_t{minimum};
+    return duration >= static_cast<int32_t>(minimum);
 }
 
 } // namespace detail

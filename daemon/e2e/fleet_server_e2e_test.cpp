@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <stdexcept>
 
 namespace daemon_e2e {
@@ -401,6 +402,56 @@ TEST_F(FleetServerTest, ConfigurationIsAcknowledgedBeforeItReachesTheUi)
     const size_t updates = rig.server().messages(ids::CyclicUpdateMsg).size();
     rig.pumpAll(std::chrono::milliseconds(2500));
     EXPECT_EQ(updates, rig.server().messages(ids::CyclicUpdateMsg).size());
+}
+
+TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspeedAndTrip)
+{
+    startActivated();
+    fleetsim::Message trips = withId(ids::TripReportCfgMsg, 90);
+    trips.set(255, Node::integer(7101)).set(1, Node::boolean(true)).set(2, Node::integer(-1)).set(3, Node::integer(0));
+    fleetsim::Message standstills = withId(ids::StandstillReportCfgMsg, 91);
+    standstills.set(255, Node::integer(7102)).set(1, Node::boolean(true)).set(2, Node::integer(-1));
+    fleetsim::Message overspeeds = withId(ids::OverspeedReportCfgMsg, 92);
+    overspeeds.set(255, Node::integer(7103))
+        .set(1, Node::boolean(true))
+        .set(2, Node::integer(30))
+        .set(3, Node::integer(-1));
+    for (const fleetsim::Message& configuration : {trips, standstills, overspeeds})
+        rig.server().send(configuration, true);
+    awaitServer(ids::ConfigurationAckMsg, 3);
+
+    // An answered request shows that the daemon has handled what the UI sent before it.
+    uint32_t actionId = 900;
+    const auto syncUi = [&] {
+        const size_t acknowledged = uiMessages(ui::acknowledge).size();
+        rig.sendToUi(uiAction(ui::requestFeaturesInfo, ++actionId));
+        awaitUi(ui::acknowledge, acknowledged + 1);
+    };
+    rig.sendToUi(powerEvent(true));
+    rig.sendToUi(dockingEvent(true));
+    syncUi();
+    rig.daemon().advanceClock(10000); // docked for good
+    syncUi();
+
+    // Sixteen fixes a second apart at speed 60 (the limit is 30), heading
+    // north about 17 m a second, or standing.
+    const uint32_t firstTime = static_cast<uint32_t>(std::time(nullptr)) - 120;
+    uint32_t second = 0;
+    int32_t latitude = 5250000;
+    const auto drive = [&](uint16_t speed, int32_t step) {
+        for (int i = 0; i < 16; ++i, ++second, latitude += step)
+            rig.sendToUi(gpsFix(latitude, 1340000, firstTime + second, speed, 0));
+    };
+    drive(60, 15);
+    // Standing: the overspeed ends, the trip stops and a standstill begins.
+    drive(0, 0);
+    syncUi();
+    rig.daemon().advanceClock(600000); // the trip's stop delay for a standing vehicle
+    awaitServer(ids::TripReportMsg);
+    awaitServer(ids::OverspeedReportMsg);
+    drive(60, 15); // off again: the standstill ends
+    const fleetsim::Message standstill = awaitServer(ids::StandstillReportMsg);
+    EXPECT_LE(0, standstill.at(2).asInteger()) << "how long it stood";
 }
 
 TEST_F(FleetServerTest, AResetRestartsTheDaemonKeepingOrWipingItsData)
