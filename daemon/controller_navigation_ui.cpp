@@ -460,23 +460,27 @@ void Controller::handle(const jivora::ChangeLogbookModeAction& message)
 
 void Controller::handle(const jivora::NavigationStateEvent& message)
 {
+    // Type 1: no navigation under way, and no destination to take.
+    const bool navigating = message.navType != 1;
     Position destination;
     // A destination outside the microdegree range is no destination: drop
     // the event rather than track a wrapped position.
-    if (!toMicrodegrees(message.rDst, destination))
+    if (!toMicrodegrees(message.rDst, destination) && navigating)
         return;
-    model.etaReporting.onNavigationState(message.navType != 1, destination, message.eta,
-                                         static_cast<uint32_t>(message.dist));
+    model.etaReporting.onNavigationState(navigating, destination, message.eta, static_cast<uint32_t>(message.dist));
 }
 
 void Controller::handle(const jivora::SetDriverIdAction& message)
 {
-    if (!model.activated || fleetServerGateway.isSendQueueFull()) {
+    TimeKeeping& record = model.timeKeeping;
+    // Only a change reports to the server; the same id again is done whatever
+    // the send queue holds.
+    const bool changes = message.driverId != record.driverId;
+    if (!model.activated || (changes && fleetServerGateway.isSendQueueFull())) {
         sendAcknowledge(message, refused);
         return;
     }
     sendAcknowledge(message, done);
-    TimeKeeping& record = model.timeKeeping;
     const uint32_t before = record.driverId;
     if (!record.setDriverId(message.driverId))
         return;
@@ -512,14 +516,17 @@ void Controller::handle(const jivora::GPSEvent& message)
 void Controller::handle(const jivora::SetOdometerAction& message)
 {
     int64_t millimetres = 0;
-    if (!model.activated || fleetServerGateway.isSendQueueFull() || !metresToMillimetres(message.val, millimetres)) {
+    const int64_t old = model.odometerEstimation.odometer.metres();
+    // Within the same kilometre nothing is corrected and nothing reported.
+    const bool corrects = message.val / 1000 != old / 1000;
+    if (!model.activated || !metresToMillimetres(message.val, millimetres) ||
+        (corrects && fleetServerGateway.isSendQueueFull())) {
         sendAcknowledge(message, refused);
         return;
     }
     sendAcknowledge(message, done);
-    const int64_t old = model.odometerEstimation.odometer.metres();
-    if (message.val / 1000 == old / 1000)
-        return; // the same kilometre: not worth a correction
+    if (!corrects)
+        return;
     model.odometerEstimation.setOdometer(millimetres);
     kavrin::OdometerAdjustedMsg report;
     report.previousOdometer.set(old);

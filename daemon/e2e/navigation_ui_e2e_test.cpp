@@ -206,8 +206,12 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     }
     EXPECT_GT(refusals, 0u);
     EXPECT_LE(accepted.size(), 512u);
-    // Other deliveries are refused too; what sends nothing is still done.
+    // Other deliveries are refused too; what sends nothing is still done:
+    // the driver id it holds (none) and an odometer within its kilometre.
     EXPECT_EQ(refused, perform(action(ui::setDriverId).setUint32("DriverId", 42)));
+    EXPECT_EQ(refused, perform(action(ui::setOdometer).setLong64("Val", 250000)));
+    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
+    EXPECT_EQ(done, perform(action(ui::setOdometer).setLong64("Val", 999)));
     EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo)));
 
     // Back online: exactly the accepted texts arrive, in order.
@@ -226,6 +230,52 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
         arrived.push_back(all[i].at(1).asString());
     EXPECT_EQ(accepted, arrived);
     EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", "online again")));
+}
+
+TEST_F(NavigationUiTest, TheEndOfNavigationStopsTheEtaWhateverItsDestinationHolds)
+{
+    startActivated();
+    fleetsim::Message eta(ids::ETAReportCfgMsg);
+    eta.set(255, fleetsim::Node::integer(4)).set(1, fleetsim::Node::boolean(true));
+    serverSends(eta);
+    fleetsim::Node destination = fleetsim::Node::structure();
+    fleetsim::Node position = fleetsim::Node::structure();
+    position.set(1, fleetsim::Node::integer(48123450)).set(2, fleetsim::Node::integer(11123450));
+    destination.set(1, position).set(2, fleetsim::Node::string("Depot"));
+    fleetsim::Message order = serverOrder(7301, true);
+    order.set(6, destination);
+    serverSends(order);
+    rig.expectUiMessage(ui::orderReceived);
+    for (int8_t step : {ui::markReadOrder, ui::acceptOrder, ui::startOrder})
+        ASSERT_EQ(done, perform(orderAction(step, 7301)));
+
+    // In the UI's 1/100000 degree; ten times 214748365 does not fit 32 bits.
+    const auto navigation = [](uint32_t type, int32_t latitude) {
+        return PeerMessage()
+            .setInt8("MessageID", ui::navigationState)
+            .setUint32("NavType", type)
+            .setInt32("UDst_Lat", 0)
+            .setInt32("UDst_Long", 0)
+            .setInt32("RDst_Lat", latitude)
+            .setInt32("RDst_Long", 1112345)
+            .setUint32("ETA", 1700001000)
+            .setLong64("Dist", 25000);
+    };
+    constexpr int32_t unrepresentable = 214748365;
+    sendEvent(navigation(2, 4812345));
+    const fleetsim::Message started = rig.expectServerMessages(ids::ETAReportMsg, 1).back();
+    EXPECT_EQ(0, started.at(1).asInteger());
+    EXPECT_EQ(7301, started.at(2).asInteger());
+    // A navigation towards a destination that cannot be held is dropped...
+    sendEvent(navigation(2, unrepresentable));
+    sync();
+    rig.pumpAll(milliseconds(200));
+    EXPECT_EQ(1u, serverCount(ids::ETAReportMsg));
+    // ...while its end needs none.
+    sendEvent(navigation(1, unrepresentable));
+    const fleetsim::Message stopped = rig.expectServerMessages(ids::ETAReportMsg, 2).back();
+    EXPECT_EQ(1, stopped.at(1).asInteger());
+    EXPECT_EQ(7301, stopped.at(2).asInteger());
 }
 
 TEST_F(NavigationUiTest, DriverChangesReportTheIdsBeforeAndAfterAndTheWorkingTimeState)

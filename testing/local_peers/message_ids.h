@@ -40,6 +40,7 @@ constexpr int8_t deleteTextMessage = 39;
 constexpr int8_t sendStatus = 40;
 constexpr int8_t sendTextMessage = 41;
 constexpr int8_t changeLogbookMode = 42;
+constexpr int8_t navigationState = 43;
 constexpr int8_t workingTimeState = 44;
 constexpr int8_t statusListInfo = 46;
 constexpr int8_t setDriverId = 47;
