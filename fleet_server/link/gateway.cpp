@@ -100,11 +100,23 @@ void Gateway::onKeepAliveTimer() { state_->onKeepAliveTimer(*this); }
 void Gateway::changeState(detail::AState& next)
 {
     detail::AState& previous = *state_;
+    // A state that a change made during the exit below replaced before its
+    // enter ran was never entered, so it has nothing to leave either.
+    const bool previousEntered = entered_;
     state_ = &next;
-    try {
-        previous.exit(*this);
-    } catch (...) {
+    entered_ = false;
+    if (previousEntered) {
+        try {
+            previous.exit(*this);
+        } catch (...) {
+        }
     }
+    // The handler may change the state from inside the exit (onDisconnected
+    // deactivating and activating the gateway): that change has won, and
+    // entering this state now would undo it, closing its new socket.
+    if (entered_)
+        return;
+    entered_ = true;
     try {
         next.enter(*this);
     } catch (...) {

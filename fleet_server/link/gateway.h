@@ -117,7 +117,8 @@ private:
 
     // The old state's exit and the new state's enter run after the switch;
     // what either throws is dropped, so that a failing exit never keeps the
-    // new state from starting.
+    // new state from starting. A change made from inside the exit wins: the
+    // new state is then neither entered nor exited.
     void changeState(detail::AState& next);
     // Starts writing one frame holding the unit and writes what the socket
     // takes now; the rest goes out through writeRestOfFrame, before any other
@@ -153,6 +154,9 @@ private:
 
     IGatewayHandler* handler_ = nullptr;
     detail::AState* state_;
+    // Whether the current state's enter has run; false only while a change
+    // runs the old state's exit.
+    bool entered_ = true;
     io::ClientSocketChannel socket_;
     io::Timer retryTimer_;
     io::TimerEventHandler<Gateway> retryHandler_;

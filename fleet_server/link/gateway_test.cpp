@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace kavrin {
@@ -146,6 +147,41 @@ TEST_F(GatewayTest, LinkWorksWhateverTheHandlerDoes)
     peer.send("00 03 03 14 02");
     EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 04"}));
     EXPECT_TRUE(handler.messages.empty());
+}
+
+// A handler that starts the link afresh from inside onDisconnected while the
+// link drops: the new connection must not be undone by the change still
+// under way, which would leave the gateway active without socket and timer.
+TEST_F(GatewayTest, AHandlerMayDeactivateAndActivateAgainWhileTheLinkDrops)
+{
+    ServerPort server;
+    Peer first = connect(server);
+    int restarts = 0;
+    struct Restarting : test::RecordingHandler {
+        std::function<void()> restart;
+        void onDisconnected(Gateway& gateway) override
+        {
+            RecordingHandler::onDisconnected(gateway);
+            restart();
+        }
+    } restarting;
+    restarting.restart = [&] {
+        ++restarts;
+        gateway.deactivate();
+        gateway.activate({server.address()}, "DEV42");
+    };
+    gateway.setHandler(&restarting);
+    first.close();
+    ASSERT_TRUE(loop.pumpUntil([&] { return restarts == 1; }));
+    EXPECT_TRUE(gateway.isActive());
+    EXPECT_TRUE(restarting.errorReports.empty()) << "the restart replaced the retry";
+
+    // At once, without a retry delay: the new connection logs in.
+    Peer second = acceptLogin(server);
+    second.send(test::serverLogin);
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.isConnected(); }));
+    EXPECT_EQ(restarting.connected, 1);
+    EXPECT_EQ(restarting.disconnected, 1);
 }
 
 TEST_F(GatewayTest, LargeFramesReachASlowReaderIntactAndInOrder)

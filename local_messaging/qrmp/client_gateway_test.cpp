@@ -129,6 +129,27 @@ TEST_F(ClientGatewayTest, AMessageSentInsideOnDisconnectedIsWrittenToTheNextPeer
     EXPECT_EQ(modemManager.received(), (std::vector<PeerMessage>{numbered(1), numbered(2)}));
 }
 
+TEST_F(ClientGatewayTest, AnOwnerThatRestartsTheLinkInsideOnDisconnectedGetsItsNewConnection)
+{
+    connect();
+    int restarts = 0;
+    handler.whenDisconnected = [&](qrmp::AGateway& g) {
+        if (restarts++ == 0) {
+            g.deactivate();
+            g.activate("modem");
+        }
+    };
+    modemManager.disconnect();
+    ASSERT_TRUE(loop.runUntil([&] { return restarts >= 1; }, modemManager));
+    EXPECT_EQ(handler.events, (Events{"connected", "disconnected", "connected"}));
+    EXPECT_EQ(gateway.state(), State::Connected);
+    EXPECT_FALSE(gateway.timer().isActive());
+
+    gateway.send(queued(numbered(1)), false);
+    ASSERT_TRUE(loop.runUntil([&] { return modemManager.received().size() == 1; }, modemManager));
+    EXPECT_EQ(modemManager.connections(), 2);
+}
+
 TEST_F(ClientGatewayTest, ActivationAndDeactivationInEveryState)
 {
     EXPECT_THROW(gateway.deactivate(), InvalidOperationException);

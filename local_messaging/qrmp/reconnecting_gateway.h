@@ -74,9 +74,24 @@ protected:
             notifyConnected();
     }
 
+    // The owner may change the state from inside the leave step (its
+    // onDisconnected deactivating the gateway, or deactivating and
+    // activating it): that change wins. It skips the leave step already
+    // under way, and the change that ran it stores nothing afterwards.
     void setState(State next)
     {
-        leave(state_);
+        if (!leaving_) {
+            leaving_ = true;
+            try {
+                leave(state_);
+            } catch (...) {
+                leaving_ = false;
+                throw;
+            }
+            if (!leaving_)
+                return;
+        }
+        leaving_ = false;
         state_ = next;
         enter(next);
     }
@@ -129,6 +144,8 @@ private:
 
     const State opened_;
     State state_ = State::Inactive;
+    // The leave step of state_ is running.
+    bool leaving_ = false;
     ClientChannel peerChannel_;
     io::Timer retryTimer_;
 };

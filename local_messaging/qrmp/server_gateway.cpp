@@ -48,6 +48,15 @@ void ServerGateway::onListenerReadable()
     setState(State::Connected);
 }
 
+void ServerGateway::onPeerLost()
+{
+    openOrWait();
+    // The owner's onDisconnected may have changed the state meanwhile (and
+    // won): listening is for Listening only, and must not hold the name.
+    if (state() != State::Listening && serverChannel_.isValid())
+        serverChannel_.close();
+}
+
 void ServerGateway::leave(State current)
 {
     if (current == State::Listening)

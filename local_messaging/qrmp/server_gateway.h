@@ -31,7 +31,7 @@ private:
     // Listens under the stored name.
     void open() override;
     // The next peer may connect at once.
-    void onPeerLost() override { openOrWait(); }
+    void onPeerLost() override;
     // Leaving Listening stops listening.
     void leave(State current) override;
 

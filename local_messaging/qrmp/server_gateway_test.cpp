@@ -90,6 +90,42 @@ TEST_F(ServerGatewayTest, AMessageSentInsideOnDisconnectedIsWrittenToTheNextPeer
     EXPECT_EQ(next.received(), (std::vector<PeerMessage>{numbered(1), numbered(2)}));
 }
 
+TEST_F(ServerGatewayTest, AnOwnerMayStopOrRestartTheLinkInsideOnDisconnected)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "deactivated and activated" : "deactivated");
+        handler.events.clear();
+        handler.whenDisconnected = nullptr;
+        gateway.activate("nav");
+        local_peers::SimulatedUi peer{"nav"};
+        connect(peer);
+        int calls = 0;
+        handler.whenDisconnected = [&](qrmp::AGateway& g) {
+            if (calls++ == 0) {
+                g.deactivate();
+                if (restart)
+                    g.activate("nav");
+            }
+        };
+        peer.disconnect();
+        ASSERT_TRUE(loop.runUntil([&] { return calls >= 1; }, peer));
+        EXPECT_EQ(handler.events, (Events{"connected", "disconnected"}));
+        if (!restart) {
+            EXPECT_FALSE(gateway.isActivated());
+            local_peers::SimulatedUi refused{"nav"};
+            EXPECT_FALSE(refused.connect(50ms)) << "nobody listens";
+            continue;
+        }
+        // Listening again, at the latest after one retry.
+        if (gateway.state() == State::Waiting)
+            retry();
+        EXPECT_EQ(gateway.state(), State::Listening);
+        local_peers::SimulatedUi next{"nav"};
+        connect(next);
+        gateway.deactivate();
+    }
+}
+
 TEST_F(ServerGatewayTest, RetriesListeningEverySecondWhileTheNameIsHeld)
 {
     local_peers::SimulatedModemManager holder{"nav"};
