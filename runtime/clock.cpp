@@ -16,6 +16,8 @@ namespace {
 
 // Added to every clock reading; non-zero only in tests.
 uint64_t localOffsetMs = 0;
+// Added to the wall clock alone; non-zero only in tests.
+int64_t wallStepMs = 0;
 // A shared offset that another process moves; null unless a test asked for it.
 const volatile uint8_t* sharedOffset = nullptr;
 
@@ -49,12 +51,15 @@ int clockGetTime(int clockId, timespec& out)
     const int result = gettimeofday(&now, nullptr);
     if (result != 0)
         return result;
-    const uint64_t offset = testOffsetMs();
-    int64_t seconds = static_cast<int64_t>(now.tv_sec) + static_cast<int64_t>(offset / 1000);
-    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + static_cast<int64_t>(offset % 1000) * 1000;
+    const int64_t offset = static_cast<int64_t>(testOffsetMs()) + wallStepMs;
+    int64_t seconds = static_cast<int64_t>(now.tv_sec) + offset / 1000;
+    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + offset % 1000 * 1000;
     if (microseconds >= 1000000) {
         microseconds -= 1000000;
         ++seconds;
+    } else if (microseconds < 0) {
+        microseconds += 1000000;
+        --seconds;
     }
     out.tv_sec = static_cast<time_t>(seconds);
     out.tv_nsec = static_cast<long>(microseconds * 1000);
@@ -92,9 +97,15 @@ void advance(uint64_t ms)
     localOffsetMs += ms;
 }
 
+void stepWallClock(int64_t ms)
+{
+    wallStepMs += ms;
+}
+
 void reset()
 {
     localOffsetMs = 0;
+    wallStepMs = 0;
 }
 
 void followOffsetFile(const char* path)

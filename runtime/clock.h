@@ -30,7 +30,11 @@ uint64_t monotonicMs();
 // long timers (retries, time-outs, watchdogs) at once instead of waiting.
 namespace testclock {
 void advance(uint64_t ms);
-// Drops the offset added by advance; an offset file that is followed stays.
+// Steps the wall clock alone by ms, forward or (negative) back, as a device
+// whose clock is set does; the monotonic clock stays.
+void stepWallClock(int64_t ms);
+// Drops the offsets added by advance and stepWallClock; an offset file that
+// is followed stays.
 void reset();
 // For whole-process tests: adds the little-endian 64-bit millisecond count
 // held at the start of the file at path to every clock reading, read afresh

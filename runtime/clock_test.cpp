@@ -93,6 +93,25 @@ TEST_F(ClockTest, TheTestClockMovesEveryClockForwardTogether)
     EXPECT_LT(io::nowMs() - wall, 1000u);
 }
 
+TEST_F(ClockTest, SteppingTheWallClockLeavesTheMonotonicClock)
+{
+    for (const int64_t step : {int64_t{3600500}, int64_t{-7200700}}) {
+        SCOPED_TRACE(step);
+        const uint64_t monotonic = io::monotonicMs();
+        const int64_t wall = static_cast<int64_t>(io::nowMs());
+        io::testclock::stepWallClock(step);
+        const int64_t stepped = static_cast<int64_t>(io::nowMs()) - wall;
+        EXPECT_GE(stepped, step);
+        EXPECT_LT(stepped, step + 1000);
+        EXPECT_LT(io::monotonicMs() - monotonic, 1000u);
+        timespec shifted{};
+        ASSERT_EQ(io::clockGetTime(0, shifted), 0);
+        EXPECT_GE(shifted.tv_nsec, 0);
+        EXPECT_LT(shifted.tv_nsec, 1000000000);
+        io::testclock::reset();
+    }
+}
+
 TEST_F(ClockTest, TheMonotonicClockNeverGoesBack)
 {
     uint64_t previous = io::monotonicMs();

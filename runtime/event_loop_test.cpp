@@ -481,6 +481,21 @@ TEST_F(EventLoopTest, AdvancingTheTestClockFiresLongTimersWithoutWaiting)
     EXPECT_LT(elapsedMs(start), 1000u);
 }
 
+TEST_F(EventLoopTest, TheWaitForATimerIgnoresTheWallClockBeingStepped)
+{
+    TimerRecorder& timer = timerHandler("timer");
+    for (const int64_t step : {int64_t{3600000}, int64_t{-7200000}}) {
+        SCOPED_TRACE(step);
+        timer.timer().start(200);
+        io::testclock::stepWallClock(step);
+        const uint64_t start = io::monotonicMs();
+        loop.iterate();
+        EXPECT_EQ(takeLog(), Log{"timer.timeout"});
+        EXPECT_GE(elapsedMs(start), 150u) << "not fired early";
+        EXPECT_LT(elapsedMs(start), 2500u) << "not stalled";
+    }
+}
+
 TEST_F(EventLoopTest, DescriptorsBeyondTheSetSizeAreNeitherWaitedOnNorDispatched)
 {
     loopHandler("L");

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-// Deadlines are on the monotonic clock, so a wall clock stepped back or
-// forward can neither stall timers nor fire them early.
 TEST(Timer, RemainingAndExpiredFollowTheDeadline)
 {
     io::Timer timer;
@@ -51,4 +49,19 @@ TEST(Timer, TheTestClockMovesDeadlinesCloser)
     EXPECT_TRUE(timer.expired());
     io::testclock::reset();
     EXPECT_FALSE(timer.expired());
+}
+
+// Deadlines are on the monotonic clock, so a wall clock stepped back or
+// forward can neither stall timers nor fire them early.
+TEST(Timer, SteppingTheWallClockMovesNoDeadline)
+{
+    io::Timer timer;
+    timer.start(5000);
+    for (const int64_t step : {int64_t{3600000}, int64_t{-7200000}}) {
+        io::testclock::stepWallClock(step);
+        EXPECT_FALSE(timer.expired()) << step;
+        EXPECT_GT(timer.remaining(), 4000u) << step;
+        EXPECT_LE(timer.remaining(), 5000u) << step;
+    }
+    io::testclock::reset();
 }
