@@ -5,6 +5,7 @@
 #include "runtime/file_test_support.h"
 #include "runtime/address.h"
 #include "runtime/exceptions.h"
+#include "runtime/sync_calls_for_tests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -327,10 +328,15 @@ TEST_F(ModelFile, ASaveReplacesTheFileWholeAndForTheDaemonOnly)
         writeFile(path, Bytes(5000, 0xee));
         chmod(path.c_str(), 0644);
         Model model;
+        sync_calls::recorded.clear();
         model.save(path, sync);
         EXPECT_EQ(readFile(path), clearedFile.bytes());
         EXPECT_EQ(testing_files::permissions(path), 0600u);
         EXPECT_THAT(folder.names(), ElementsAre("db"));
+        if (sync)
+            EXPECT_TRUE(sync_calls::replacedCrashSafely(path));
+        else
+            EXPECT_EQ(sync_calls::recorded.size(), 1u) << "the rename alone";
     }
 }
 

@@ -6,6 +6,8 @@ namespace application {
 namespace detail {
 
 namespace {
+constexpr double noiseUpTo = 50.0;      // metres
+constexpr double countedUpTo = 20000.0; // metres
 // Longer steps are scaled up: the straight line between two distant fixes
 // cuts the road's corners.
 constexpr double plainUpTo = 500.0; // metres
@@ -22,6 +24,13 @@ bool within(double value, double low, double high)
     return value >= low && value <= high;
 }
 } // namespace
+
+OdometerStep odometerStep(double metres)
+{
+    if (metres > countedUpTo)
+        return OdometerStep::Outlier;
+    return metres <= noiseUpTo ? OdometerStep::Noise : OdometerStep::Counted;
+}
 
 int64_t odometerIncrement(double metres, double correctionFactor)
 {

@@ -12,13 +12,13 @@
 namespace application {
 namespace detail {
 
-// Steps from the last accepted fix up to this many metres are noise around a
-// standing vehicle; they add nothing until they grow beyond it.
-constexpr double odometerNoiseMetres = 50.0;
-// Steps beyond this many metres are outliers.
-constexpr double odometerOutlierMetres = 20000.0;
+// What a step of `metres` from the last accepted fix is: up to 50 m noise
+// around a standing vehicle, adding nothing until it grows beyond that;
+// beyond 20000 m an outlier; in between counted.
+enum class OdometerStep { Noise, Counted, Outlier };
+OdometerStep odometerStep(double metres);
 
-// The millimetres added for a step of `metres` between the two limits above.
+// The millimetres added for a counted step of `metres`.
 int64_t odometerIncrement(double metres, double correctionFactor);
 // The factor after the driver entered `value` mm with the GPS distance at
 // `gpsDistance` mm, `reference` being the odometer right after the previous
@@ -58,12 +58,13 @@ public:
             return;
         }
         const double metres = lastFix.position.distance(fix.position);
-        if (metres > odometerOutlierMetres) {
+        const OdometerStep step = odometerStep(metres);
+        if (step == OdometerStep::Outlier) {
             reject(fix);
             return;
         }
         rejectionCount = 0;
-        if (metres <= odometerNoiseMetres)
+        if (step == OdometerStep::Noise)
             return;
         odometer.distance = wrappingAdd(odometer.distance, odometerIncrement(metres, correctionFactor));
         lastFix = fix;

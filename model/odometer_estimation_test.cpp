@@ -90,6 +90,35 @@ TEST_F(OdometerEstimationTest, StepsAddByTheirLength)
     }
 }
 
+// The limits themselves: up to 50 m noise, up to 500 m plain, up to
+// 20000 m times 1.2, beyond that an outlier.
+TEST(OdometerStep, EachLimitBelongsToTheRangeBelowIt)
+{
+    using application::detail::odometerIncrement;
+    using application::detail::odometerStep;
+    using application::detail::OdometerStep;
+    const auto justAbove = [](double metres) { return std::nextafter(metres, 1e9); };
+    const struct {
+        double metres;
+        OdometerStep step;
+        int64_t added; // millimetres with factor 1.0, when counted
+    } cases[] = {
+        {50.0, OdometerStep::Noise, 0},
+        {justAbove(50.0), OdometerStep::Counted, 50000},
+        {500.0, OdometerStep::Counted, 500000},
+        {justAbove(500.0), OdometerStep::Counted, 600000},
+        {20000.0, OdometerStep::Counted, 24000000},
+        {justAbove(20000.0), OdometerStep::Outlier, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.metres);
+        EXPECT_EQ(odometerStep(c.metres), c.step);
+        if (c.step == OdometerStep::Counted) {
+            EXPECT_EQ(odometerIncrement(c.metres, 1.0), c.added);
+        }
+    }
+}
+
 TEST_F(OdometerEstimationTest, ShortStepsAccumulateFromTheLastAcceptedFix)
 {
     start();

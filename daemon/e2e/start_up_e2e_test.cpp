@@ -115,6 +115,33 @@ TEST_F(StartUpTest, TheModemLosingItsDataConnectionClosesTheServerLinkUntilItIsB
     EXPECT_EQ(true, rig.expectUiMessage(ui::connectionState).number("Connected", FieldType::Bool));
 }
 
+TEST_F(StartUpTest, NotActivatedTheUnitWaitsForThePowerWhateverBecomesOfTheLink)
+{
+    rig.start(deviceId);
+    rig.connectUi();
+    rig.setUpModem();
+    rig.refuseActivation();
+    const size_t before = rig.navigationUi().received().size();
+
+    // The link drops and comes back after the gateway's delay.
+    rig.server().dropConnection();
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        if (rig.server().connections() < 2)
+            rig.daemon().advanceClock(45000);
+        return rig.server().count(PduType::Login) >= 2;
+    }));
+    rig.pumpAll(std::chrono::milliseconds(500));
+    const std::vector<PeerMessage>& received = rig.navigationUi().received();
+    EXPECT_EQ(0u, countOf(received, ui::connectionState, before) + countOf(received, ui::activationState, before))
+        << "the state stayed";
+    EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size()) << "no new request";
+
+    // Only the power going from off to on asks again.
+    rig.sendToUi(powerEvent(false));
+    rig.sendToUi(powerEvent(true));
+    rig.expectServerMessages(ids::ActivationRequestMsg, 2);
+}
+
 TEST_F(StartUpTest, ANewUiHearsOfTheLostLinkFirstAndTheDialogueStartsOver)
 {
     rig.start(deviceId);

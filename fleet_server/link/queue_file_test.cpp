@@ -2,6 +2,7 @@
 
 #include "fleet_server/link/test_support.h"
 #include "runtime/exceptions.h"
+#include "runtime/sync_calls_for_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -93,8 +94,10 @@ TEST_F(QueueFile, WritesInFlightMessagesFirstThenTheQueue)
     ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0666), 0);
 
     const mode_t previousMask = ::umask(0);
+    sync_calls::recorded.clear();
     saveMessageQueue(path, inFlight, waiting, true);
     ::umask(previousMask);
+    EXPECT_TRUE(sync_calls::replacedCrashSafely(path));
 
     EXPECT_EQ(contents(path), expected);
     struct stat status {};
