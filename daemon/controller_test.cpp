@@ -1,6 +1,9 @@
 #include "daemon/controller.h"
 
+#include "local_messaging/navigation_ui/messages_from_ui.h"
 #include "runtime/channel.h"
+#include "runtime/clock.h"
+#include "runtime/event_handlers.h"
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 #include "testing/local_peers/scoped_runtime_dir.h"
@@ -63,6 +66,57 @@ TEST(ControllerTest, AFailedWaitStillStopsInOrderAndSavesBothFiles)
         EXPECT_THROW(controller.run(), AOSException);
     }
     io::EventLoop::instance().removeIOHandler(&broken);
+    EXPECT_TRUE(exists(database));
+    EXPECT_TRUE(exists(queue));
+}
+
+// Each pass of the loop it is in waits for nothing: it fires what has
+// expired by then, and only that.
+class ZeroWait : public io::ATimerEventHandler {
+public:
+    ZeroWait() { io::EventLoop::instance().addTimerHandler(this); }
+    ~ZeroWait() override
+    {
+        io::EventLoop::instance().removeTimerHandler(this);
+        io::testclock::reset();
+    }
+    io::Timer& timer() override { return timer_; }
+    void onTimeout() override {}
+
+    // One pass once the clock stands ms after since (monotonic milliseconds).
+    void passAt(uint64_t since, uint64_t ms)
+    {
+        const uint64_t now = io::monotonicMs();
+        if (since + ms > now)
+            io::testclock::advance(since + ms - now);
+        timer_.start(0);
+        io::EventLoop::instance().iterate();
+    }
+
+private:
+    io::Timer timer_;
+};
+
+// The power going off is an event: nobody acknowledges it, and the data it
+// changed wait for the save delay.
+TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
+{
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string database = runtime.path() + "/database";
+    const std::string queue = runtime.path() + "/message-queue";
+    ZeroWait loop;
+    Controller controller(database, queue, "ui-unit", "modem-unit");
+    jivora::PowerStateEvent off;
+    off.on = false;
+    const uint64_t armedFrom = io::monotonicMs();
+    controller.handle(off);
+    const uint64_t armedBy = io::monotonicMs();
+
+    // Real time passes as well: a few milliseconds of it are allowed for.
+    loop.passAt(armedFrom, 9990);
+    EXPECT_FALSE(exists(database));
+    EXPECT_FALSE(exists(queue));
+    loop.passAt(armedBy, 10000);
     EXPECT_TRUE(exists(database));
     EXPECT_TRUE(exists(queue));
 }
