@@ -3,11 +3,11 @@
 // which run in a child process. Every pass is given a zero wait, against a
 // bare pselect with a zero time-out on the descriptors that pass waited on.
 
-#include "bench/device_namespace.h"
 #include "bench/figures.h"
-#include "bench/peers_process.h"
 #include "bench/wait_recorder.h"
 #include "daemon/controller.h"
+#include "daemon/e2e/device_namespace.h"
+#include "daemon/e2e/peers_process.h"
 #include "runtime/clock.h"
 #include "runtime/event_handlers.h"
 #include "runtime/event_loop.h"
@@ -45,8 +45,8 @@ class InProcessDaemon {
 public:
     InProcessDaemon()
     {
-        enterDeviceNamespace("QRV-BENCH-1");
-        peers_ = std::make_unique<PeersProcess>();
+        daemon_e2e::enterDeviceNamespace("QRV-BENCH-1");
+        peers_ = std::make_unique<daemon_e2e::PeersProcess>();
         controller_ = std::make_unique<application::Controller>(
             peers_->folder().database(), peers_->folder().messageQueue(), daemon_e2e::StartUpRig::uiName,
             daemon_e2e::StartUpRig::modemName);
@@ -93,7 +93,7 @@ private:
     static constexpr uint64_t pastSaveDelayMs = 11000;
     static constexpr std::chrono::milliseconds settleTime{300};
 
-    std::unique_ptr<PeersProcess> peers_;
+    std::unique_ptr<daemon_e2e::PeersProcess> peers_;
     std::unique_ptr<application::Controller> controller_;
     ZeroWait zeroWait_;
     RecordedWait wait_;

@@ -1,5 +1,8 @@
 #include "daemon/controller.h"
 
+#include "daemon/e2e/device_namespace.h"
+#include "daemon/e2e/peers_process.h"
+#include "libqrmp/qrmp.h"
 #include "local_messaging/navigation_ui/messages_from_ui.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
@@ -13,6 +16,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+
+// While set, every message the controller builds for a local peer fails to
+// be created, as with a library out of memory. The test program is linked
+// with -Wl,--wrap=QRMPMessageCreate.
+bool messageCreationFails = false;
+
+extern "C" int __real_QRMPMessageCreate(QRMPMessage** message);
+extern "C" int __wrap_QRMPMessageCreate(QRMPMessage** message)
+{
+    return messageCreationFails ? QRMP_E_INTERNAL : __real_QRMPMessageCreate(message);
+}
 
 namespace application {
 namespace {
@@ -117,6 +133,32 @@ TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
     EXPECT_FALSE(exists(database));
     EXPECT_FALSE(exists(queue));
     loop.passAt(armedBy, 10000);
+    EXPECT_TRUE(exists(database));
+    EXPECT_TRUE(exists(queue));
+}
+
+// Logged in, the stop closes the links and tells the UI so; when telling it
+// fails, the data are saved all the same.
+TEST(ControllerTest, AFailureWhileStoppingTheLinksKeepsNoFileFromBeingSaved)
+{
+    daemon_e2e::enterDeviceNamespace("QRV-STOP-1");
+    daemon_e2e::PeersProcess peers;
+    const std::string database = peers.folder().database();
+    const std::string queue = peers.folder().messageQueue();
+    Controller controller(database, queue, daemon_e2e::StartUpRig::uiName, daemon_e2e::StartUpRig::modemName);
+    controller.onLoopStart();
+    const auto deadline = std::chrono::steady_clock::now() + daemon_e2e::stepTimeout;
+    while (!peers.loggedIn()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no login";
+        io::EventLoop::instance().iterate();
+    }
+    // Only the stop's save can bring them back.
+    ::unlink(database.c_str());
+    ::unlink(queue.c_str());
+
+    messageCreationFails = true;
+    EXPECT_NO_THROW(controller.onLoopStop());
+    messageCreationFails = false;
     EXPECT_TRUE(exists(database));
     EXPECT_TRUE(exists(queue));
 }

@@ -1,4 +1,4 @@
-#include "bench/device_namespace.h"
+#include "daemon/e2e/device_namespace.h"
 
 #include <cerrno>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace bench {
+namespace daemon_e2e {
 
 namespace {
 
@@ -43,9 +43,9 @@ void enterDeviceNamespace(const std::string& deviceId)
     }
     // Nothing mounted from here on may show in the machine's namespace.
     check(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "making / private");
-    check(::mount("qrvd-bench", "/mnt", "tmpfs", 0, "mode=0755") == 0, "mounting a tmpfs over /mnt");
+    check(::mount("qrvd-test", "/mnt", "tmpfs", 0, "mode=0755") == 0, "mounting a tmpfs over /mnt");
     check(::mkdir("/mnt/flash", 0755) == 0 && ::mkdir("/mnt/flash/sysfile", 0755) == 0, "mkdir /mnt/flash/sysfile");
     writeText("/mnt/flash/sysfile/id", deviceId);
 }
 
-} // namespace bench
+} // namespace daemon_e2e

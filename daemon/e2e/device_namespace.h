@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace bench {
+namespace daemon_e2e {
 
 // Throws std::system_error when the namespace, the mount or the file cannot
 // be had. Must be called while the process has one thread.
 void enterDeviceNamespace(const std::string& deviceId);
 
-} // namespace bench
+} // namespace daemon_e2e

@@ -1,4 +1,4 @@
-#include "bench/peers_process.h"
+#include "daemon/e2e/peers_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace bench {
+namespace daemon_e2e {
 
 namespace {
 
@@ -46,7 +46,7 @@ PeersProcess::PeersProcess() : rig_(daemon_harness::Program{"/bin/false", {}})
 PeersProcess::~PeersProcess()
 {
     // The child ends when its pipe closes; a child stuck in a step does not
-    // hold the benchmark up.
+    // hold its parent up.
     ::close(toChild_);
     for (int tries = 0; tries < 100; ++tries) {
         if (::waitpid(child_, nullptr, WNOHANG) == child_) {
@@ -79,7 +79,7 @@ bool PeersProcess::loggedIn()
 void PeersProcess::runChild(int toParent, int fromParent)
 {
     // Only the peers run here: no destructor of the parent's objects, no
-    // exit handler, no output of the benchmark library.
+    // exit handler, no output of the parent's test or benchmark framework.
     int status = 0;
     try {
         rig_.startUp();
@@ -94,4 +94,4 @@ void PeersProcess::runChild(int toParent, int fromParent)
     ::_exit(status);
 }
 
-} // namespace bench
+} // namespace daemon_e2e

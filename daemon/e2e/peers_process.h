@@ -10,7 +10,7 @@
 #include <chrono>
 #include <sys/types.h>
 
-namespace bench {
+namespace daemon_e2e {
 
 class PeersProcess : public NonCopyable {
 public:
@@ -29,11 +29,11 @@ public:
 private:
     [[noreturn]] void runChild(int toParent, int fromParent);
 
-    daemon_e2e::StartUpRig rig_;
+    StartUpRig rig_;
     pid_t child_ = -1;
     int fromChild_ = -1;
     int toChild_ = -1;
     bool loggedIn_ = false;
 };
 
-} // namespace bench
+} // namespace daemon_e2e
