@@ -373,6 +373,8 @@ private:
         }
         daemon_harness::RenameCounter saves(rig_.folder().path());
         const uint32_t acknowledged = acknowledgements();
+        const size_t workflows = rig_.server().messages(ids::TextMessageWorkflowMsg).size();
+        const size_t received = countOf(rig_.navigationUi().received(), ui::textMessageReceived);
         const bench_process::ProcessStats before = bench_process::readStats(daemonPid_);
         const auto start = Clock::now();
         for (const fleetsim::Message& text : messages)
@@ -380,6 +382,12 @@ private:
         awaitAll([&] { return acknowledgements() >= acknowledged + burst; }, "the burst's acknowledgements");
         const Nanoseconds total = Clock::now() - start;
         const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
+        // What the burst has the daemon send goes out after the
+        // acknowledgements; the figures that follow need a quiet daemon.
+        awaitAll([this, workflows, received] {
+            return rig_.server().messages(ids::TextMessageWorkflowMsg).size() >= workflows + burst &&
+                   countOf(rig_.navigationUi().received(), ui::textMessageReceived) >= received + burst;
+        }, "what the burst has the daemon send");
         settle();
         const double seconds = std::chrono::duration<double>(total).count();
         const Nanoseconds baseline = writeOnceAndSync(bytes);

@@ -254,6 +254,7 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     }
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &original));
 
+    const size_t roundStart = rig.navigationUi().received().size();
     for (int i = 0; i < 3; ++i)
         sendDriverText("waits for room " + std::to_string(i) + std::string(tight.rlim_cur, '.'));
     changeDriver(7);
@@ -265,6 +266,16 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "the daemon stopped";
     EXPECT_EQ(before, queueOnDisk());
     EXPECT_TRUE(databaseIsComplete());
+    // Answered as done all the same: what failed to reach the disk waits in
+    // memory for the next save, and holding the answers back would only
+    // stall the links for as long as the storage fails.
+    const std::vector<PeerMessage> answers =
+        messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
+                    rig.navigationUi().received().end()},
+                   ui::acknowledge);
+    EXPECT_EQ(4u, answers.size());
+    for (const PeerMessage& answer : answers)
+        EXPECT_EQ(1, answer.number("Error", FieldType::Uint32));
 
     // Room again: the next save writes what waited.
     ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &original, nullptr));
