@@ -13,13 +13,19 @@ namespace application {
 void checkLockFileFree(const std::string& path)
 {
     try {
-        io::FileChannel file(path, O_RDONLY, 0);
+        io::FileChannel file;
+        file.openRegular(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
         if (::lockf(file.descriptor(), F_TEST, 0) == -1)
             throwOSError(errno);
     } catch (const AOSException& failure) {
         if (failure.code() != ENOENT)
             throw;
     }
+}
+
+void openLockFile(io::FileChannel& file, const std::string& path)
+{
+    file.openRegular(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0604);
 }
 
 void writeProcessId(io::ADataChannel& file, uint32_t pid)

@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +29,11 @@ protected:
     ~LockFileTest() override
     {
         ::unlink(path_.c_str());
+        ::unlink(target().c_str());
         ::rmdir(folder_.c_str());
     }
+
+    std::string target() const { return folder_ + "/target"; }
 
     std::string content() const
     {
@@ -43,9 +48,39 @@ protected:
 TEST_F(LockFileTest, TheProcessIdReplacesALongerOldText)
 {
     std::ofstream(path_) << "123456789\n";
-    io::FileChannel file(path_, O_RDWR | O_CREAT, 0604);
+    io::FileChannel file;
+    openLockFile(file, path_);
     writeProcessId(file, 42);
     EXPECT_EQ("42\n", content());
+}
+
+TEST_F(LockFileTest, ALinkOrAFifoAtThePathIsNeitherCheckedNorOpened)
+{
+    std::ofstream(target()) << "precious\n";
+    const auto planted = [this](bool link) {
+        return link ? ::symlink(target().c_str(), path_.c_str()) : ::mkfifo(path_.c_str(), 0600);
+    };
+    for (bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "fifo");
+        ASSERT_EQ(0, planted(link));
+        const std::string expected = "not a regular file: " + path_;
+        try {
+            checkLockFileFree(path_);
+            ADD_FAILURE() << "checked";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(expected, e.what());
+        }
+        io::FileChannel file;
+        try {
+            openLockFile(file, path_);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(expected, e.what());
+        }
+        ::unlink(path_.c_str());
+    }
+    std::ifstream in(target());
+    EXPECT_EQ("precious\n", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
 TEST_F(LockFileTest, AFileNobodyLocksIsFreeAndAMissingOneToo)

@@ -35,7 +35,8 @@ std::string pathAfterDetaching(const std::string& path, bool detaching)
 // descriptor closes.
 void takeLockFile(const std::string& path)
 {
-    static io::FileChannel file(path, O_RDWR | O_CREAT, 0604);
+    static io::FileChannel file;
+    application::openLockFile(file, path);
     static io::FileLock lock(file, 0, true);
     application::writeProcessId(file, static_cast<uint32_t>(::getpid()));
 }

@@ -127,7 +127,8 @@ public:
     void notifyETAStateChanged(bool tracking, uint32_t orderId) const;
 
     // Reads the database file. Throws the OS error when it cannot be opened,
-    // ParseException "invalid file id" for another file, and the archive's
+    // "not a regular file" for a FIFO, device or folder at the path (without
+    // waiting on it), ParseException "invalid file id" for another file, and the archive's
     // error when it ends early; what was read before a failure stays, the
     // rest keeps its value.
     void load(const std::string& path);

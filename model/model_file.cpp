@@ -108,7 +108,10 @@ void Model::load(szn::AInputArchive& archive)
 
 void Model::load(const std::string& path)
 {
-    io::FileChannel file(path, O_RDONLY | O_NOCTTY, 0);
+    // A FIFO or a device at the path is no file to read: it fails like a
+    // damaged one instead of holding the daemon at start.
+    io::FileChannel file;
+    file.openRegular(path, O_RDONLY | O_NOCTTY, 0);
     io::BufferedDataChannel buffered(file, 0, readBufferSize);
     szn::DataChannelInputArchive archive(buffered);
     szn::readFileId(archive, fileId);

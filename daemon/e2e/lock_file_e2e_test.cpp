@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace daemon_e2e {
 namespace {
@@ -48,6 +50,31 @@ TEST(LockFileTest, ASecondDaemonEndsBeforeDetachingWhileTheFirstRuns)
                                       "qrvd terminated abnormal: " + std::string(std::strerror(EAGAIN)) + " !!!"));
     EXPECT_EQ(std::to_string(firstPid) + "\n", readFileText(lockFile));
     EXPECT_EQ(0, ::kill(firstPid, 0)) << "the first daemon still runs";
+}
+
+TEST(LockFileTest, ANamePlantedAtThePathEndsTheDaemonBeforeDetachingAndEmptiesNothing)
+{
+    daemon_harness::WorkFolder folder;
+    const std::string lockFile = folder.lockFile();
+    const std::string target = folder.file("precious");
+    daemon_harness::writeFileBytes(target, "keep me\n");
+    const struct {
+        const char* what;
+        int (*plant)(const std::string& target, const std::string& path);
+    } planted[] = {
+        {"link", [](const std::string& to, const std::string& path) { return ::symlink(to.c_str(), path.c_str()); }},
+        {"fifo", [](const std::string&, const std::string& path) { return ::mkfifo(path.c_str(), 0600); }},
+    };
+    for (const auto& entry : planted) {
+        SCOPED_TRACE(entry.what);
+        ASSERT_EQ(0, entry.plant(target, lockFile));
+        DaemonProcess daemon(folder, daemon_harness::programUnderTest(), someId,
+                             {"--jivora", "ui-planted", "--pexal", "modem-planted", "--lockfile", lockFile});
+        EXPECT_EQ(ExitStatus::exited(1), daemon.waitForExit(stepTimeout)) << "ended, not detached";
+        EXPECT_EQ("qrvd terminated abnormal: not a regular file: " + lockFile + " !!!", daemon.stderrText());
+        EXPECT_EQ("keep me\n", readFileText(target));
+        ::unlink(lockFile.c_str());
+    }
 }
 
 } // namespace

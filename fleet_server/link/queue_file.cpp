@@ -43,7 +43,10 @@ void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, con
 void loadMessageQueue(const std::string& path, MessageQueue& queue)
 {
     queue.clear();
-    io::FileChannel file(path, O_RDONLY | O_NOCTTY, 0);
+    // A FIFO or a device at the path is no file to read: it fails like a
+    // damaged one instead of holding the daemon at start.
+    io::FileChannel file;
+    file.openRegular(path, O_RDONLY | O_NOCTTY, 0);
     io::BufferedDataChannel buffered(file, 0, fileBufferSize);
     szn::DataChannelInputArchive archive(buffered);
     szn::readFileId(archive, messageQueueFileId);

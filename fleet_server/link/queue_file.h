@@ -23,7 +23,9 @@ void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, con
                       bool sync);
 
 // Empties the queue, then appends the file's entries in order. A missing or
-// damaged file throws; what was read before the failure stays queued.
+// damaged file throws, and so does anything at the path but a regular file
+// (without waiting on a FIFO or device); what was read before the failure
+// stays queued.
 void loadMessageQueue(const std::string& path, MessageQueue& queue);
 
 } // namespace detail

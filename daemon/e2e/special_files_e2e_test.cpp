@@ -1,0 +1,59 @@
+// FIFOs planted where the data files go. Opened as files are, a FIFO without
+// a writer would hold the daemon at start for good, its signals blocked; it
+// must start as with a damaged file instead, and the save at the stop puts a
+// regular file in its place.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/program_under_test.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+using daemon_harness::WorkFolder;
+
+const std::string deviceId = "QRV-7005";
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
+{
+    return bytes && bytes->size() >= text.size() && std::equal(text.begin(), text.end(), bytes->begin());
+}
+
+TEST(SpecialFilesTest, AFifoAtADataPathStartsLikeADamagedFileAndTheStopReplacesIt)
+{
+    const struct {
+        const char* what;
+        std::string (WorkFolder::*path)() const;
+        const char* fileId;
+    } paths[] = {
+        {"database", &WorkFolder::database, "QRVDB-1\x04"},
+        {"message queue", &WorkFolder::messageQueue, "QRVMQ-1\x04"},
+    };
+    for (const auto& entry : paths) {
+        SCOPED_TRACE(entry.what);
+        StartUpRig rig(daemon_harness::programUnderTest());
+        const std::string path = (rig.folder().*entry.path)();
+        ASSERT_EQ(0, ::mkfifo(path.c_str(), 0600));
+        rig.start(deviceId);
+        rig.startUp(); // every link comes up, the activation asked for anew
+        EXPECT_EQ(ExitStatus::exited(0), rig.stop()) << "SIGTERM still ends it";
+        EXPECT_TRUE(isRegularFile(path));
+        EXPECT_TRUE(startsWith(daemon_harness::readFileBytes(path), entry.fileId));
+    }
+}
+
+} // namespace
+} // namespace daemon_e2e
