@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -18,8 +19,9 @@ protected:
     void SetUp() override { ASSERT_NE(mkdtemp(directory), nullptr); }
     void TearDown() override
     {
-        ::unlink(path("a").c_str());
-        ::unlink(path("b").c_str());
+        for (const char* name : {"a", "b", "fifo", "link"})
+            ::unlink(path(name).c_str());
+        ::rmdir(path("folder").c_str());
         ::rmdir(directory);
     }
     std::string path(const char* name) const { return std::string(directory) + "/" + name; }
@@ -106,4 +108,48 @@ TEST_F(FileChannelTest, SyncOfAClosedFileThrows)
             EXPECT_EQ(e.code(), EBADF);
         }
     }
+}
+
+TEST_F(FileChannelTest, OpenRegularRefusesWhatIsNoRegularFileWithoutWaiting)
+{
+    { io::FileChannel file(path("a"), O_WRONLY | O_CREAT, 0600); }
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(path("a").c_str(), path("link").c_str()), 0);
+    // A FIFO without a writer would hold a plain open for good.
+    const struct {
+        std::string path;
+        int flags;
+    } refused[] = {
+        {path("fifo"), O_RDONLY},
+        {path("fifo"), O_RDWR | O_CREAT},
+        {path("folder"), O_RDONLY},
+        {"/dev/null", O_RDONLY},
+        {path("link"), O_RDONLY | O_NOFOLLOW},
+        {path("link"), O_RDWR | O_CREAT | O_NOFOLLOW},
+    };
+    for (const auto& entry : refused) {
+        SCOPED_TRACE(entry.path);
+        io::FileChannel file;
+        try {
+            file.openRegular(entry.path, entry.flags | O_NOCTTY, 0600);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "not a regular file: " + entry.path);
+        }
+        EXPECT_FALSE(file.isValid());
+    }
+}
+
+TEST_F(FileChannelTest, OpenRegularGivesABlockingChannelUnlessAskedOtherwise)
+{
+    { io::FileChannel file(path("a"), O_WRONLY | O_CREAT, 0600); }
+    ASSERT_EQ(symlink(path("a").c_str(), path("link").c_str()), 0);
+    io::FileChannel file;
+    file.openRegular(path("link"), O_RDONLY | O_NOCTTY, 0);
+    EXPECT_EQ(fcntl(file.descriptor(), F_GETFL) & O_NONBLOCK, 0) << "a link is followed without O_NOFOLLOW";
+    file.openRegular(path("b"), O_RDWR | O_CREAT | O_NONBLOCK, 0600);
+    EXPECT_NE(fcntl(file.descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(errorOf([](const std::string& p) { io::FileChannel().openRegular(p, O_RDONLY, 0); }, path("missing")),
+              ENOENT);
 }
