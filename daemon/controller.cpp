@@ -21,6 +21,15 @@ constexpr uint64_t saveDelayMs = 10000;
 constexpr uint64_t dockedDelayMs = 10000;
 constexpr uint64_t undockedDelayMs = 2000;
 
+// What may wait for a UI that does not read. A catch-up after lost messages
+// must always fit: at most 25 orders, each no larger than the largest
+// message the library carries (64 KiB, with a long telephone book), 25 text
+// messages of up to 700 characters and a dozen state events, some 60
+// messages and 1.7 MB. A reading UI drains far more than that between two
+// bursts, so it never meets the bounds.
+constexpr size_t navigationUiQueueMessages = 1024;
+constexpr size_t navigationUiQueueBytes = 2 * 1024 * 1024;
+
 // Opening or closing a link never stops a state change: a link that failed
 // to open is tried again on the next climb.
 template <class Call>
@@ -41,7 +50,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
       navigationUiAddress(uiAddress),
       navigationUiGateway(1, 1),
       navigationUiHandler(this, &Controller::onNavigationUiConnected, &Controller::onNavigationUiDisconnected,
-                          &Controller::onNavigationUiMessage),
+                          &Controller::onNavigationUiMessage, &Controller::onNavigationUiBacklogDiscarded),
       dockingStabilizer(*this, ThreeState::Unknown),
       modemManagerAddress(modemAddress),
       modemManagerGateway(1, 2),
@@ -60,6 +69,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     loop.addTimerHandler(&restartHandler);
     loop.addTimerHandler(&saveHandler);
     navigationUiGateway.setHandler(&navigationUiHandler);
+    navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);

@@ -215,6 +215,8 @@ private:
     void onNavigationUiConnected(qrmp::AGateway& gateway);
     void onNavigationUiDisconnected(qrmp::AGateway& gateway);
     void onNavigationUiMessage(qrmp::AGateway& gateway, const qrmp::Message& message);
+    // The UI fell behind and lost messages: everything it is shown, anew.
+    void onNavigationUiBacklogDiscarded(qrmp::AGateway& gateway);
     void onModemManagerConnected(qrmp::AGateway& gateway);
     void onModemManagerDisconnected(qrmp::AGateway& gateway);
     void onModemManagerMessage(qrmp::AGateway& gateway, const qrmp::Message& message);
@@ -265,6 +267,8 @@ private:
     void fillStatusData(jivora::StatusData& record, const Status& status, uint32_t listType) const;
     // Orders and text messages mixed, newest first.
     std::vector<const InboxEntity*> inboxNewestFirst(bool unreadOnly) const;
+    // The inbox count, then every order and text message as an info event.
+    void sendAllItems();
     // The driver's order actions: one transition, its workflow code and text.
     using OrderTransition = bool (*)(Order& order, const OrderMap& orders);
     void handleOrderAction(const jivora::AOrderAction& action, OrderTransition transition, uint32_t workflowCode,

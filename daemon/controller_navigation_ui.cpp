@@ -151,6 +151,33 @@ std::vector<const InboxEntity*> Controller::inboxNewestFirst(bool unreadOnly) co
     return entities;
 }
 
+void Controller::onNavigationUiBacklogDiscarded(qrmp::AGateway&)
+{
+    // The handshake is not done: it starts over, and its answer brings the rest.
+    if (state == NavigationUiConnected) {
+        enterState(NavigationUiConnected);
+        return;
+    }
+    // Every state the UI shows, as the events that announce it; the status
+    // lists for the UI to ask for again; the power and docking states asked
+    // for, as after the handshake; then the whole inbox as the answer to the
+    // UI's request for all items, which replaces what the UI holds.
+    sendConnectionStateEvent();
+    sendActivationStateEvent();
+    sendFeaturesInfoEvent();
+    sendPrivacyStateEvent();
+    sendCurrentWorkingTimeStateEvent();
+    sendLogbookStateEvent();
+    for (uint32_t type : {2, 1}) {
+        jivora::StatusListUpdatedEvent event;
+        event.type = type;
+        sendToNavigationUi(event, false);
+    }
+    sendToNavigationUi(jivora::RequestPowerStateAction(), false);
+    sendToNavigationUi(jivora::RequestDockingStateAction(), false);
+    sendAllItems();
+}
+
 void Controller::handle(const jivora::MorvaneInitDorvikAction& message)
 {
     if (message.version != protocolVersion) {
@@ -260,6 +287,11 @@ void Controller::handle(const jivora::RequestActivationStateAction& message)
 void Controller::handle(const jivora::RequestAllItemsAction& message)
 {
     sendAcknowledge(message, done);
+    sendAllItems();
+}
+
+void Controller::sendAllItems()
+{
     jivora::InboxInfoEvent info;
     info.orders = static_cast<uint32_t>(model.orders.size());
     info.textMessages = static_cast<uint32_t>(model.textMessages.size());

@@ -22,11 +22,43 @@ void guarded(Call call)
 
 } // namespace
 
+void AGateway::limitQueues(size_t messages, size_t bytes)
+{
+    messageLimit_ = messages;
+    byteLimit_ = bytes;
+}
+
 void AGateway::send(const MessagePointer& message, bool priority)
 {
     if (!isConnected())
         return;
+    // What the owner sends to bring the peer up to date covers it.
+    if (backlogDiscarded_ && !priority)
+        return;
+    if (!fits(*message)) {
+        // A priority message alone loses nothing the owner must make up for.
+        if (!priority || !normalQueue.empty())
+            discardNormalQueue();
+        if (!priority || !fits(*message))
+            return;
+    }
     (priority ? priorityQueue : normalQueue).push_back(message);
+    queuedBytes_ += message->byteSize();
+}
+
+bool AGateway::fits(const Message& message) const
+{
+    const size_t messages = priorityQueue.size() + normalQueue.size() + 1;
+    const size_t bytes = queuedBytes_ + message.byteSize();
+    return (messageLimit_ == 0 || messages <= messageLimit_) && (byteLimit_ == 0 || bytes <= byteLimit_);
+}
+
+void AGateway::discardNormalQueue()
+{
+    for (const MessagePointer& message : normalQueue)
+        queuedBytes_ -= message->byteSize();
+    normalQueue.clear();
+    backlogDiscarded_ = true;
 }
 
 void AGateway::beginActivation(const char* name)
@@ -64,16 +96,25 @@ void AGateway::notifyMessage(const Message& message)
 
 int AGateway::connectedInterest() const
 {
-    const bool queued = !priorityQueue.empty() || !normalQueue.empty();
+    // Writable after a discarded backlog too: that is how the peer shows it
+    // takes messages again.
+    const bool queued = !priorityQueue.empty() || !normalQueue.empty() || backlogDiscarded_;
     return io::AIOEventHandler::readInterest | (queued ? io::AIOEventHandler::writeInterest : 0);
 }
 
 void AGateway::writeNext(ClientChannel& peer)
 {
     std::deque<MessagePointer>& queue = priorityQueue.empty() ? normalQueue : priorityQueue;
-    if (queue.empty())
+    if (queue.empty()) {
+        if (backlogDiscarded_) {
+            backlogDiscarded_ = false;
+            if (handler_ != nullptr)
+                guarded([this] { handler_->onBacklogDiscarded(*this); });
+        }
         return;
+    }
     peer.send(*queue.front());
+    queuedBytes_ -= queue.front()->byteSize();
     queue.pop_front();
 }
 
@@ -88,6 +129,9 @@ void AGateway::clearQueues()
 {
     priorityQueue.clear();
     normalQueue.clear();
+    queuedBytes_ = 0;
+    // The next peer starts afresh.
+    backlogDiscarded_ = false;
 }
 
 } // namespace qrmp

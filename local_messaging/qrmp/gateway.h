@@ -12,6 +12,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <cstddef>
 #include <deque>
 
 namespace qrmp {
@@ -37,7 +38,18 @@ public:
 
     // Null for no callbacks.
     void setHandler(IGatewayHandler* handler) { handler_ = handler; }
+    // Bounds what may wait for the peer, both queues together: at most
+    // messages messages holding at most bytes bytes (Message::byteSize); 0
+    // for no bound, as at construction. See send.
+    void limitQueues(size_t messages, size_t bytes);
     // Queues the message for the connected peer; without a peer it is dropped.
+    // A peer that does not keep up must not let the queues grow without end:
+    // a message that would pass a bound discards the normal queue, whose
+    // messages the owner can replace by the state they lead to, and from
+    // then on normal messages are dropped until both queues are written and
+    // the peer takes messages again; then the owner hears onBacklogDiscarded.
+    // A priority message still queued after that only when it fits: one that
+    // finds the priority queue alone at a bound is dropped.
     void send(const MessagePointer& message, bool priority);
 
     // The name given to the last activate, as kept.
@@ -53,11 +65,13 @@ protected:
     void notifyMessage(const Message& message);
 
     // Interest of the peer connection in the event loop while connected:
-    // readable, and writable too while anything is queued.
+    // readable, and writable too while anything is queued or the owner is
+    // owed onBacklogDiscarded.
     int connectedInterest() const;
     // Writes the front of the priority queue, or of the normal queue when the
     // priority queue is empty, and takes it off its queue once written.
-    // Throws the library's failure with the message still queued.
+    // Throws the library's failure with the message still queued. With both
+    // queues empty, tells the owner of a discarded backlog.
     void writeNext(ClientChannel& peer);
     // Receives one message and hands it to the owner.
     void receiveNext(ClientChannel& peer);
@@ -67,7 +81,17 @@ protected:
     std::deque<MessagePointer> normalQueue;
 
 private:
+    bool fits(const Message& message) const;
+    void discardNormalQueue();
+
     IGatewayHandler* handler_ = nullptr;
+    // The bounds (0: none) and what the two queues hold now.
+    size_t messageLimit_ = 0;
+    size_t byteLimit_ = 0;
+    size_t queuedBytes_ = 0;
+    // Normal messages were discarded: the owner is to hear of it once the
+    // peer takes messages again; until then normal messages are dropped.
+    bool backlogDiscarded_ = false;
     char name_[longestName + 1] = {};
 };
 

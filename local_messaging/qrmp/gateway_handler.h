@@ -1,6 +1,6 @@
 #pragma once
 // The owner's side of a local gateway: IGatewayHandler, and GatewayHandler,
-// which binds the three callbacks to member functions of the owner.
+// which binds the callbacks to member functions of the owner.
 
 #include "local_messaging/qrmp/message.h"
 
@@ -16,6 +16,10 @@ public:
     virtual void onDisconnected(AGateway&) {}
     // The message lives until the callback returns.
     virtual void onMessage(AGateway&, const Message&) {}
+    // Messages for the peer were discarded because it fell further behind
+    // than the queues' bounds allow, and it takes messages again: whatever
+    // the owner sends now should bring the peer up to date.
+    virtual void onBacklogDiscarded(AGateway&) {}
 };
 
 // Calls the owner's member function of each callback; a callback without one
@@ -26,8 +30,13 @@ public:
     using LinkCallback = void (T::*)(AGateway&);
     using MessageCallback = void (T::*)(AGateway&, const Message&);
 
-    GatewayHandler(T* owner, LinkCallback connected, LinkCallback disconnected, MessageCallback message)
-        : owner_(owner), connected_(connected), disconnected_(disconnected), message_(message)
+    GatewayHandler(T* owner, LinkCallback connected, LinkCallback disconnected, MessageCallback message,
+                   LinkCallback backlogDiscarded = nullptr)
+        : owner_(owner),
+          connected_(connected),
+          disconnected_(disconnected),
+          message_(message),
+          backlogDiscarded_(backlogDiscarded)
     {
     }
 
@@ -46,12 +55,18 @@ public:
         if (message_ != nullptr)
             (owner_->*message_)(gateway, message);
     }
+    void onBacklogDiscarded(AGateway& gateway) override
+    {
+        if (backlogDiscarded_ != nullptr)
+            (owner_->*backlogDiscarded_)(gateway);
+    }
 
 private:
     T* owner_;
     LinkCallback connected_;
     LinkCallback disconnected_;
     MessageCallback message_;
+    LinkCallback backlogDiscarded_;
 };
 
 } // namespace qrmp

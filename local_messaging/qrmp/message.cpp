@@ -42,12 +42,14 @@ QRMPMessage* Message::handle() const
 void Message::clear()
 {
     checkResult(QRMPMessageClear(handle()));
+    byteSize_ = 0;
 }
 
 void Message::attach(QRMPMessage* handle)
 {
     const int result = QRMPMessageDestroy(handle_);
     handle_ = nullptr;
+    byteSize_ = 0;
     if (result != 0 && result != QRMP_E_NULL_MESSAGE) {
         // The old handle is beyond saving; the new one must not leak.
         QRMPMessageDestroy(handle);
@@ -56,18 +58,60 @@ void Message::attach(QRMPMessage* handle)
     handle_ = handle;
 }
 
-void Message::setInt8(const char* name, int8_t value) { checkResult(QRMPSetFieldInt8(handle(), name, value)); }
-void Message::setUint8(const char* name, uint8_t value) { checkResult(QRMPSetFieldUint8(handle(), name, value)); }
-void Message::setInt16(const char* name, int16_t value) { checkResult(QRMPSetFieldInt16(handle(), name, value)); }
-void Message::setUint16(const char* name, uint16_t value) { checkResult(QRMPSetFieldUint16(handle(), name, value)); }
-void Message::setInt32(const char* name, int32_t value) { checkResult(QRMPSetFieldInt32(handle(), name, value)); }
-void Message::setUint32(const char* name, uint32_t value) { checkResult(QRMPSetFieldUint32(handle(), name, value)); }
-void Message::setLong64(const char* name, int64_t value) { checkResult(QRMPSetFieldLong64(handle(), name, value)); }
-void Message::setBool(const char* name, bool value) { checkResult(QRMPSetFieldBool(handle(), name, value ? 1 : 0)); }
-void Message::setChr(const char* name, char value) { checkResult(QRMPSetFieldChr(handle(), name, value)); }
+void Message::counted(const char* name, size_t valueSize)
+{
+    byteSize_ += std::strlen(name) + valueSize;
+}
+
+void Message::setInt8(const char* name, int8_t value)
+{
+    checkResult(QRMPSetFieldInt8(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setUint8(const char* name, uint8_t value)
+{
+    checkResult(QRMPSetFieldUint8(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setInt16(const char* name, int16_t value)
+{
+    checkResult(QRMPSetFieldInt16(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setUint16(const char* name, uint16_t value)
+{
+    checkResult(QRMPSetFieldUint16(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setInt32(const char* name, int32_t value)
+{
+    checkResult(QRMPSetFieldInt32(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setUint32(const char* name, uint32_t value)
+{
+    checkResult(QRMPSetFieldUint32(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setLong64(const char* name, int64_t value)
+{
+    checkResult(QRMPSetFieldLong64(handle(), name, value));
+    counted(name, sizeof value);
+}
+void Message::setBool(const char* name, bool value)
+{
+    checkResult(QRMPSetFieldBool(handle(), name, value ? 1 : 0));
+    counted(name, 1);
+}
+void Message::setChr(const char* name, char value)
+{
+    checkResult(QRMPSetFieldChr(handle(), name, value));
+    counted(name, 1);
+}
 void Message::setStr(const char* name, const std::string& value)
 {
     checkResult(QRMPSetFieldStr(handle(), name, value.c_str()));
+    counted(name, value.size());
 }
 
 void Message::getInt8(const char* name, int8_t& value) const { fetch(QRMPGetFieldInt8, handle(), name, value); }

@@ -7,6 +7,7 @@
 #include "libqrmp/qrmp.h"
 #include "runtime/non_copyable.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,14 +54,22 @@ public:
     // reports for the field.
     void getStr(const char* name, std::string& value) const;
 
+    // The bytes of the names and values set through this object since it
+    // was created, cleared or attached: what a queued message holds, for the
+    // bounds of the gateways' queues. A field set twice counts twice.
+    size_t byteSize() const { return byteSize_; }
+
     // Texts of up to this many bytes, terminating zero included, are read
     // without a heap allocation.
     static constexpr int stackTextSize = 512;
 
 private:
+    void counted(const char* name, size_t valueSize);
+
     // Reading a field of a message that was never used still needs a library
     // message (one without fields), so even const calls may create it.
     mutable QRMPMessage* handle_ = nullptr;
+    size_t byteSize_ = 0;
 };
 
 } // namespace qrmp

@@ -12,9 +12,11 @@ namespace local_peers {
 namespace ui {
 constexpr int8_t acknowledge = 1;
 constexpr int8_t connectionState = 2;
+constexpr int8_t orderInfo = 3;
 constexpr int8_t orderReceived = 4;
 constexpr int8_t orderModified = 5;
 constexpr int8_t orderDeleted = 6;
+constexpr int8_t textMessageInfo = 7;
 constexpr int8_t textMessageReceived = 8;
 constexpr int8_t textMessageModified = 9;
 constexpr int8_t textMessageDeleted = 10;
@@ -27,6 +29,7 @@ constexpr int8_t initFromDaemon = 18;
 constexpr int8_t changeWorkingTimeState = 20;
 constexpr int8_t initReply = 21;
 constexpr int8_t requestConnectionState = 22;
+constexpr int8_t requestAllItems = 23;
 constexpr int8_t requestStatusList = 24;
 constexpr int8_t markReadOrder = 26;
 constexpr int8_t acceptOrder = 27;
@@ -42,6 +45,7 @@ constexpr int8_t sendTextMessage = 41;
 constexpr int8_t changeLogbookMode = 42;
 constexpr int8_t navigationState = 43;
 constexpr int8_t workingTimeState = 44;
+constexpr int8_t inboxInfo = 45;
 constexpr int8_t statusListInfo = 46;
 constexpr int8_t setDriverId = 47;
 constexpr int8_t gpsEvent = 51;

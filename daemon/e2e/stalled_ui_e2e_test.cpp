@@ -1,0 +1,218 @@
+// A navigation UI that stops reading while the server sends a burst of text
+// messages. The daemon must not hold every message for it: its memory stays
+// within the bound on the UI's queues, and once the UI reads again what it
+// shows is what the daemon holds, every order, text message and state, not a
+// stream with holes.
+
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/program_under_test.h"
+#include "testing/fleet_sim/node_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace daemon_e2e {
+namespace {
+
+using fleetsim::Node;
+using local_peers::PeerField;
+
+const std::string deviceId = "QRV-7006";
+
+// The peak resident memory of a process, in kB; 0 when it cannot be read.
+uint64_t peakResidentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// What a UI shows, built from nothing but what it received, in order. An
+// inbox count starts a new listing of the whole inbox.
+struct UiView {
+    using Record = std::vector<PeerField>;
+
+    void apply(const PeerMessage& message)
+    {
+        const int64_t id = message.number("MessageID", FieldType::Int8).value_or(-1);
+        switch (id) {
+        case ui::inboxInfo:
+            orders.clear();
+            texts.clear();
+            break;
+        case ui::orderInfo:
+        case ui::orderReceived:
+        case ui::orderModified:
+            orders[number(message, "Order_Id")] = record(message, "Order_");
+            break;
+        case ui::orderDeleted:
+            orders.erase(number(message, "OrderId"));
+            break;
+        case ui::textMessageInfo:
+        case ui::textMessageReceived:
+        case ui::textMessageModified:
+            texts[number(message, "Msg_Id")] = record(message, "Msg_");
+            break;
+        case ui::textMessageDeleted:
+            texts.erase(number(message, "MsgId"));
+            break;
+        case ui::connectionState:
+            connected = number(message, "Connected");
+            break;
+        case ui::activationState:
+            activation = number(message, "State");
+            break;
+        case ui::workingTimeState:
+            workingState = number(message, "CurrentState");
+            break;
+        default:
+            break;
+        }
+    }
+
+    static int64_t number(const PeerMessage& message, const std::string& name)
+    {
+        const PeerField* field = message.find(name);
+        return field != nullptr ? field->number : -1;
+    }
+    static Record record(const PeerMessage& message, const std::string& prefix)
+    {
+        Record fields;
+        for (const PeerField& field : message.fields())
+            if (field.name.rfind(prefix, 0) == 0)
+                fields.push_back(field);
+        return fields;
+    }
+
+    std::map<int64_t, Record> orders;
+    std::map<int64_t, Record> texts;
+    std::optional<int64_t> connected;
+    std::optional<int64_t> activation;
+    std::optional<int64_t> workingState;
+};
+
+UiView viewOf(const std::vector<PeerMessage>& messages, size_t from = 0)
+{
+    UiView view;
+    for (size_t i = from; i < messages.size(); ++i)
+        view.apply(messages[i]);
+    return view;
+}
+
+// Quarantined memory of the sanitizer build would count as resident though
+// the daemon has freed it; the setting means nothing to other builds.
+class NoAllocatorQuarantine {
+public:
+    NoAllocatorQuarantine()
+    {
+        if (const char* value = std::getenv(variable))
+            previous_ = value;
+        const std::string options = previous_.value_or("") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        ::setenv(variable, options.c_str(), 1);
+    }
+    ~NoAllocatorQuarantine()
+    {
+        if (previous_)
+            ::setenv(variable, previous_->c_str(), 1);
+        else
+            ::unsetenv(variable);
+    }
+
+private:
+    static constexpr const char* variable = "ASAN_OPTIONS";
+    std::optional<std::string> previous_;
+};
+
+class StalledUiTest : public ::testing::Test {
+protected:
+    // The server's next acknowledged message, with the next reference.
+    void send(fleetsim::Message message) { rig.server().send(message.setReference(++reference_), true); }
+
+    // Pumps the server alone, as the UI reads nothing, until it has the
+    // daemon's report of text message id received.
+    bool awaitReceivedReport(uint32_t id)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        size_t scanned = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            rig.server().pump(10);
+            const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+            for (; scanned < received.size(); ++scanned) {
+                const std::optional<fleetsim::Message>& message = received[scanned].message;
+                if (message && message->id() == ids::TextMessageWorkflowMsg && message->at(1).asInteger() == id &&
+                    message->at(2).asInteger() == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    NoAllocatorQuarantine noQuarantine;
+    StartUpRig rig{daemon_harness::programUnderTest()};
+    uint32_t reference_ = 1;
+};
+
+TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheDaemonsView)
+{
+    const bool emulated = !daemon_harness::programUnderTest().emulator.empty();
+    const uint32_t burst = emulated ? 10000 : 20000;
+    rig.start(deviceId);
+    rig.startUp();
+    send(serverOrder(1, false));
+    send(serverOrder(2, true));
+    rig.expectUiMessage(ui::orderReceived);
+    rig.expectUiMessage(ui::orderReceived);
+    const uint64_t before = peakResidentKb(rig.daemon().pid());
+    ASSERT_GT(before, 0u);
+
+    // The UI stops reading: the order goes and the burst comes unseen.
+    send(fleetsim::Message(ids::DeleteOrderMsg).set(1, Node::integer(1)));
+    for (uint32_t id = 1; id <= burst; ++id)
+        send(serverText(id, "burst " + std::to_string(id)));
+    ASSERT_TRUE(awaitReceivedReport(burst)) << "the daemon took in the whole burst";
+    const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
+    RecordProperty("peak_resident_kb_before", std::to_string(before));
+    RecordProperty("peak_resident_growth_kb", std::to_string(growth));
+    // Held for the UI, the burst's 40000 events took over 30 MB.
+    EXPECT_LT(growth, 16u * 1024) << "kB more at the peak than before the burst";
+
+    // The UI reads again.
+    local_peers::SimulatedUi& navigationUi = rig.navigationUi();
+    const auto shown = [&] {
+        const UiView view = viewOf(navigationUi.received());
+        return view.orders.size() == 1 && view.texts.size() == 25 && view.texts.count(burst) == 1;
+    };
+    ASSERT_TRUE(rig.pumpUntil(shown)) << "the UI came up to date";
+    rig.pumpAll(std::chrono::milliseconds(300));
+    const UiView view = viewOf(navigationUi.received());
+    EXPECT_EQ(1u, view.orders.count(2));
+    for (uint32_t id = burst - 24; id <= burst; ++id) {
+        ASSERT_EQ(1u, view.texts.count(id)) << "text " << id;
+        const PeerField text = view.texts.at(id).at(2);
+        EXPECT_EQ("Msg_Text", text.name);
+        EXPECT_EQ("burst " + std::to_string(id), text.text);
+    }
+    EXPECT_EQ(std::optional<int64_t>(1), view.connected);
+    EXPECT_EQ(std::optional<int64_t>(4), view.activation);
+
+    // The daemon's own account of its inbox, asked for now, is what the UI shows.
+    const size_t asked = navigationUi.received().size();
+    rig.sendToUi(uiAction(ui::requestAllItems, 900));
+    ASSERT_TRUE(rig.pumpUntil([&] { return viewOf(navigationUi.received(), asked).texts.size() == 25; }));
+    rig.pumpAll(std::chrono::milliseconds(300));
+    const UiView answer = viewOf(navigationUi.received(), asked);
+    EXPECT_EQ(answer.orders, view.orders);
+    EXPECT_EQ(answer.texts, view.texts);
+}
+
+} // namespace
+} // namespace daemon_e2e
