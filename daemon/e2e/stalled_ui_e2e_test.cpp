@@ -163,8 +163,7 @@ protected:
 
 TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheDaemonsView)
 {
-    const bool emulated = !daemon_harness::programUnderTest().emulator.empty();
-    const uint32_t burst = emulated ? 10000 : 20000;
+    const uint32_t burst = 20000;
     rig.start(deviceId);
     rig.startUp();
     send(serverOrder(1, false));
@@ -182,8 +181,8 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
     RecordProperty("peak_resident_kb_before", std::to_string(before));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
-    // Held for the UI, the burst's 40000 events took over 30 MB.
-    EXPECT_LT(growth, 16u * 1024) << "kB more at the peak than before the burst";
+    // Held for the UI, the burst's 40000 events took 16 MB and more.
+    EXPECT_LT(growth, 12u * 1024) << "kB more at the peak than before the burst";
 
     // The UI reads again.
     local_peers::SimulatedUi& navigationUi = rig.navigationUi();

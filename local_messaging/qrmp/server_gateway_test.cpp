@@ -184,3 +184,87 @@ TEST_F(ServerGatewayTest, ActivationAndDeactivationInEveryState)
     EXPECT_TRUE(ui.waitFor([&] { return !ui.isConnected(); }, 2000ms));
     EXPECT_FALSE(ui.connect(50ms));
 }
+
+namespace {
+
+// A message of number n with a text of the given size, built as the daemon
+// builds its messages, so that it counts its bytes: 1 + 4 for "N", 1 + size
+// for "T".
+boost::shared_ptr<qrmp::Message> sized(uint32_t n, size_t size)
+{
+    auto message = boost::make_shared<qrmp::Message>();
+    message->setUint32("N", n);
+    message->setStr("T", std::string(size, 'x'));
+    return message;
+}
+
+PeerMessage sizedPeer(uint32_t n, size_t size)
+{
+    return numbered(n).setStr("T", std::string(size, 'x'));
+}
+
+} // namespace
+
+TEST_F(ServerGatewayTest, APeerThatFallsBehindLosesTheNormalBacklogAndIsToldOfOnceItReadsAgain)
+{
+    // Four messages or 60 bytes: the bound that each row meets first.
+    const struct {
+        const char* what;
+        size_t size;
+        uint32_t lastQueued;
+    } rows[] = {{"messages", 0, 4}, {"bytes", 10, 3}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        local_peers::SimulatedUi peer{"nav"};
+        handler.events.clear();
+        gateway.limitQueues(4, 60);
+        gateway.activate("nav");
+        connect(peer);
+        // No pass runs while the owner sends: nothing is written.
+        for (uint32_t n = 1; n <= row.lastQueued + 2; ++n)
+            gateway.send(sized(n, row.size), false);
+        gateway.send(sized(100, row.size), true);
+        handler.whenBacklogDiscarded = [&](qrmp::AGateway& g) { g.send(sized(200, row.size), false); };
+        gateway.send(sized(7, row.size), false); // dropped: the catch-up carries it
+        ASSERT_TRUE(loop.runUntil([&] { return peer.received().size() == 2; }, peer));
+        EXPECT_EQ(peer.received(), (std::vector<PeerMessage>{sizedPeer(100, row.size), sizedPeer(200, row.size)}));
+        EXPECT_EQ(handler.events, (Events{"connected", "backlog discarded"}));
+
+        // Within the bounds again, every message goes, in order.
+        for (uint32_t n = 1; n <= row.lastQueued; ++n)
+            gateway.send(sized(n, row.size), false);
+        ASSERT_TRUE(loop.runUntil([&] { return peer.received().size() == 2 + row.lastQueued; }, peer));
+        EXPECT_EQ(peer.received().back(), sizedPeer(row.lastQueued, row.size));
+        for (int i = 0; i < 3; ++i)
+            loop.pass();
+        EXPECT_EQ(handler.events.size(), 2u) << "told once";
+        gateway.deactivate();
+    }
+}
+
+TEST_F(ServerGatewayTest, PriorityMessagesAloneNeverDiscardAndTheNextPeerStartsAfresh)
+{
+    gateway.limitQueues(2, 0);
+    gateway.activate("nav");
+    connect(ui);
+    for (uint32_t n = 1; n <= 3; ++n)
+        gateway.send(sized(n, 0), true);
+    ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == 2; }, ui));
+    for (int i = 0; i < 3; ++i)
+        loop.pass();
+    EXPECT_EQ(ui.received(), (std::vector<PeerMessage>{sizedPeer(1, 0), sizedPeer(2, 0)}))
+        << "the third found the priority queue full";
+    EXPECT_EQ(handler.events, Events{"connected"}) << "nothing the owner must make up for";
+
+    // A backlog discarded from a peer that then goes is not the next one's.
+    for (uint32_t n = 1; n <= 3; ++n)
+        gateway.send(sized(n, 0), false);
+    gateway.deactivate();
+    gateway.activate("nav");
+    local_peers::SimulatedUi next{"nav"};
+    connect(next);
+    gateway.send(sized(9, 0), false);
+    ASSERT_TRUE(loop.runUntil([&] { return next.received().size() == 1; }, next));
+    EXPECT_EQ(next.received().front(), sizedPeer(9, 0));
+    EXPECT_EQ(handler.events, (Events{"connected", "disconnected", "connected"}));
+}

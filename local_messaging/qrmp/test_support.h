@@ -112,11 +112,18 @@ public:
         events.push_back("message");
         messages.push_back(toPeer(message));
     }
+    void onBacklogDiscarded(qrmp::AGateway& gateway) override
+    {
+        events.push_back("backlog discarded");
+        if (whenBacklogDiscarded)
+            whenBacklogDiscarded(gateway);
+    }
 
     std::vector<std::string> events;
     std::vector<PeerMessage> messages;
     std::function<void(qrmp::AGateway&)> whenConnected;
     std::function<void(qrmp::AGateway&)> whenDisconnected;
+    std::function<void(qrmp::AGateway&)> whenBacklogDiscarded;
 };
 
 using Events = std::vector<std::string>;
