@@ -46,10 +46,12 @@ void takeLockFile(const std::string& path)
 int main(int argc, char** argv)
 {
     try {
-        // Test hook for whole-process tests, which move the daemon's clocks
-        // through this file; the device never sets the variable.
+#ifdef QRVD_TEST_HOOKS
+        // Whole-process tests move the daemon's clocks through this file.
+        // Only builds made for the tests and benchmarks have this.
         if (const char* clockFile = std::getenv("QRVD_TEST_CLOCK_FILE"))
             io::testclock::followOffsetFile(clockFile);
+#endif
 
         TCLAP::CmdLine commandLine("qrvd", ' ', application::getVersion());
         TCLAP::SwitchArg nodetach("c", "nodetach", "Without this option, qrvd will fork to become a background process.",

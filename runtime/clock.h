@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <ctime>
 
+// Times reach past 2038 (stored times, timers, the fleet server's 32-bit
+// seconds since 2000): a 32-bit target needs -D_TIME_BITS=64
+// -D_FILE_OFFSET_BITS=64, as cmake/armhf-toolchain.cmake gives it.
+static_assert(sizeof(time_t) == 8, "qrvd needs a 64-bit time_t: build 32-bit targets with -D_TIME_BITS=64 "
+                                   "-D_FILE_OFFSET_BITS=64");
+
 namespace io {
 
 // Only clock id 0, the wall clock, is supported: fills seconds and
@@ -25,9 +31,12 @@ uint32_t nowSeconds();
 // and of the event loop's wait.
 uint64_t monotonicMs();
 
-// For tests only; the daemon never calls these. Moves every clock above
-// forward by ms as far as this process sees it, so that a test can expire
-// long timers (retries, time-outs, watchdogs) at once instead of waiting.
+// For tests only: defined in test_clock.cpp, which only test programs and
+// builds with QRVD_TEST_HOOKS link (qrvd_test_clock), together with a build
+// of clock.cpp whose clocks add these offsets; the daemon's own clocks read
+// the system alone. advance moves every clock above forward by ms as far as this
+// process sees it, so that a test can expire long timers (retries, time-outs,
+// watchdogs) at once instead of waiting.
 namespace testclock {
 void advance(uint64_t ms);
 // Steps the wall clock alone by ms, forward or (negative) back, as a device
@@ -41,6 +50,10 @@ void reset();
 // each time, so that a test can move a running daemon's clocks by rewriting
 // that file. Throws the OS exception when the file cannot be opened or mapped.
 void followOffsetFile(const char* path);
+// What every clock adds: the offset of advance plus that of the file
+// followed; and what the wall clock adds besides, the steps of stepWallClock.
+uint64_t offsetMs();
+int64_t wallStepMs();
 } // namespace testclock
 
 } // namespace io
