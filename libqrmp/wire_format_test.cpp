@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,9 +34,10 @@ Bytes& field(Bytes& record, uint8_t type, const std::string& name, const Bytes& 
 
 Bytes text(const std::string& value, uint32_t length)
 {
-    Bytes bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length >> 16),
-                static_cast<uint8_t>(length >> 24)};
-    bytes.insert(bytes.end(), value.begin(), value.end());
+    Bytes bytes(4 + value.size());
+    for (size_t i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>(length >> (8 * i));
+    std::copy(value.begin(), value.end(), bytes.begin() + 4);
     return bytes;
 }
 

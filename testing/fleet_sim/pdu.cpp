@@ -2,6 +2,8 @@
 
 #include "runtime/exceptions.h"
 
+#include <algorithm>
+
 namespace fleetsim {
 
 namespace {
@@ -160,10 +162,10 @@ Bytes frame(const Bytes& pdu) {
     if (pdu.size() > 0xFFFF) {
         throw SerializeException("PDU does not fit a frame");
     }
-    Bytes out;
-    out.reserve(pdu.size() + 2);
-    appendU16(out, static_cast<uint16_t>(pdu.size()));
-    out.insert(out.end(), pdu.begin(), pdu.end());
+    Bytes out(pdu.size() + 2);
+    out[0] = static_cast<uint8_t>(pdu.size() >> 8);
+    out[1] = static_cast<uint8_t>(pdu.size() & 0xFF);
+    std::copy(pdu.begin(), pdu.end(), out.begin() + 2);
     return out;
 }
 
