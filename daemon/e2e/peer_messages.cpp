@@ -1,5 +1,7 @@
 #include "daemon/e2e/peer_messages.h"
 
+#include <optional>
+
 namespace daemon_e2e {
 
 using fleetsim::Node;
@@ -32,6 +34,29 @@ std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from
     for (size_t i = from; i < messages.size(); ++i)
         found.push_back(messages[i].number("MessageID", FieldType::Int8).value_or(-1));
     return found;
+}
+
+namespace {
+
+std::string describe(const PeerMessage& message, const char* (*nameOf)(int64_t))
+{
+    const std::optional<int64_t> id = message.number("MessageID", FieldType::Int8);
+    const char* name = id ? nameOf(*id) : nullptr;
+    if (!name)
+        return "unknown message " + message.toText();
+    return std::string(name) + " " + message.toText("MessageID");
+}
+
+} // namespace
+
+std::string describeUiMessage(const PeerMessage& message)
+{
+    return describe(message, local_peers::uiMessageName);
+}
+
+std::string describeModemMessage(const PeerMessage& message)
+{
+    return describe(message, local_peers::modemMessageName);
 }
 
 PeerMessage uiAction(int8_t id, uint32_t actionId)

@@ -61,9 +61,9 @@ void StartUpRig::pumpAll(milliseconds ms)
     // Each peer's messages are logged right after its own pump, so that the
     // log keeps the order in which they arrived as far as it can be seen.
     ui_.pump(slice);
-    logReceived(ui_, uiLogged_, uiWho);
+    logReceived(ui_, uiLogged_, uiWho, describeUiMessage);
     modem_.pump(slice);
-    logReceived(modem_, modemLogged_, modemWho);
+    logReceived(modem_, modemLogged_, modemWho, describeModemMessage);
     server_.pump(static_cast<int>(slice.count()));
 }
 
@@ -78,10 +78,11 @@ bool StartUpRig::pumpUntil(const std::function<bool()>& condition, milliseconds 
     return true;
 }
 
-void StartUpRig::logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who)
+void StartUpRig::logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who,
+                             std::string (*describe)(const PeerMessage&))
 {
     for (; logged < peer.received().size(); ++logged)
-        logLine(std::string("qrvd -> ") + who + ": " + peer.received()[logged].toText());
+        logLine(std::string("qrvd -> ") + who + ": " + describe(peer.received()[logged]));
 }
 
 void StartUpRig::logLine(const std::string& line) const
@@ -130,13 +131,13 @@ std::vector<fleetsim::Message> StartUpRig::expectServerMessages(uint16_t id, siz
 
 void StartUpRig::sendToUi(const PeerMessage& message)
 {
-    logLine(std::string(uiWho) + " -> qrvd: " + message.toText());
+    logLine(std::string(uiWho) + " -> qrvd: " + describeUiMessage(message));
     ui_.send(message);
 }
 
 void StartUpRig::sendToModem(const PeerMessage& message)
 {
-    logLine(std::string(modemWho) + " -> qrvd: " + message.toText());
+    logLine(std::string(modemWho) + " -> qrvd: " + describeModemMessage(message));
     modem_.send(message);
 }
 

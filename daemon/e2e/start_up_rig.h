@@ -101,7 +101,8 @@ public:
 private:
     void awaitActivationRequest();
     PeerMessage expectMessage(local_peers::SimulatedPeer& peer, size_t& taken, int8_t id, const char* who);
-    void logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who);
+    void logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who,
+                     std::string (*describe)(const PeerMessage&));
     void logLine(const std::string& line) const;
 
     Log log_;

@@ -1,75 +1,102 @@
 #pragma once
-// The "MessageID" values of the navigation UI's and the modem manager's
-// protocols, as the simulated peers speak them. They are written down here,
-// apart from the daemon's own message classes, so that a wrong id there
-// cannot pass unseen by being shared with the tests.
+// The "MessageID" values and class names of the navigation UI's and the modem
+// manager's protocols, as the simulated peers speak them. They are written
+// down here, apart from the daemon's own message classes, so that a wrong id
+// there cannot pass unseen by being shared with the tests.
 
 #include <cstdint>
 
+// Navigation UI: constant, id, class name.
+#define LOCAL_PEERS_UI_MESSAGES(X)                                   \
+    X(acknowledge, 1, AcknowledgeMessage)                            \
+    X(connectionState, 2, ConnectionStateEvent)                      \
+    X(orderInfo, 3, OrderInfoEvent)                                  \
+    X(orderReceived, 4, OrderReceivedEvent)                          \
+    X(orderModified, 5, OrderModifiedEvent)                          \
+    X(orderDeleted, 6, OrderDeletedEvent)                            \
+    X(textMessageInfo, 7, TextMessageInfoEvent)                      \
+    X(textMessageReceived, 8, TextMessageReceivedEvent)              \
+    X(textMessageModified, 9, TextMessageModifiedEvent)              \
+    X(textMessageDeleted, 10, TextMessageDeletedEvent)               \
+    X(statusInfo, 11, StatusInfoEvent)                               \
+    X(statusListUpdated, 12, StatusListUpdatedEvent)                 \
+    X(featuresInfo, 13, FeaturesInfoEvent)                           \
+    X(keepAlive, 15, KeepAliveEvent)                                 \
+    X(logbookState, 16, LogbookStateEvent)                           \
+    X(initFromDaemon, 18, DorvikInitMorvaneAction)                   \
+    X(requestWorkingTimeState, 19, RequestWorkingTimeStateAction)    \
+    X(changeWorkingTimeState, 20, ChangeWorkingTimeStateAction)      \
+    X(initReply, 21, MorvaneInitDorvikAction)                        \
+    X(requestConnectionState, 22, RequestConnectionStateAction)      \
+    X(requestAllItems, 23, RequestAllItemsAction)                    \
+    X(requestStatusList, 24, RequestStatusListAction)                \
+    X(markReadOrder, 26, MarkReadOrderAction)                        \
+    X(acceptOrder, 27, AcceptOrderAction)                            \
+    X(rejectOrder, 28, RejectOrderAction)                            \
+    X(cancelOrder, 29, CancelOrderAction)                            \
+    X(startOrder, 30, StartOrderAction)                              \
+    X(suspendOrder, 31, SuspendOrderAction)                          \
+    X(resumeOrder, 32, ResumeOrderAction)                            \
+    X(completeOrder, 33, CompleteOrderAction)                        \
+    X(sendStatusOrder, 34, SendStatusOrderAction)                    \
+    X(changeActiveState, 35, ChangeActiveStateAction)                \
+    X(deleteOrder, 36, DeleteOrderAction)                            \
+    X(markReadTextMessage, 37, MarkReadTextMessageAction)            \
+    X(requestFeaturesInfo, 38, RequestFeaturesInfoAction)            \
+    X(deleteTextMessage, 39, DeleteTextMessageAction)                \
+    X(sendStatus, 40, SendStatusAction)                              \
+    X(sendTextMessage, 41, SendTextMessageAction)                    \
+    X(changeLogbookMode, 42, ChangeLogbookModeAction)                \
+    X(navigationState, 43, NavigationStateEvent)                     \
+    X(workingTimeState, 44, CurrentWorkingTimeStateEvent)            \
+    X(inboxInfo, 45, InboxInfoEvent)                                 \
+    X(statusListInfo, 46, StatusListInfoEvent)                       \
+    X(setDriverId, 47, SetDriverIdAction)                            \
+    X(suspend, 48, SuspendAction)                                    \
+    X(gpsEvent, 51, GPSEvent)                                        \
+    X(privacyState, 52, PrivacyStateEvent)                           \
+    X(gpsFeed, 53, GPSFeedEvent)                                     \
+    X(setOdometer, 54, SetOdometerAction)                            \
+    X(dockingState, 55, DockingStateEvent)                           \
+    X(requestDockingState, 56, RequestDockingStateAction)            \
+    X(powerState, 57, PowerStateEvent)                               \
+    X(requestPowerState, 58, RequestPowerStateAction)                \
+    X(requestLogbookState, 59, RequestLogbookStateAction)            \
+    X(activationState, 60, ActivationStateEvent)                     \
+    X(requestActivationState, 61, RequestActivationStateAction)      \
+    X(requestPrivacyState, 62, RequestPrivacyStateAction)
+
+// Modem manager: constant, id, class name.
+#define LOCAL_PEERS_MODEM_MESSAGES(X)                                \
+    X(acknowledge, 1, AcknowledgeMessage)                            \
+    X(setConnectionMode, 2, SetConnectionMode)                       \
+    X(resetConnection, 3, ResetConnection)                           \
+    X(requestModemStatus, 4, RequestModemStatus)                     \
+    X(setNotificationMask, 5, SetNotificationMask)                   \
+    X(modemStatus, 6, ModemStatusReport)                             \
+    X(modemError, 7, ModemErrorReport)                               \
+    X(requestLastModemError, 8, RequestLastModemError)               \
+    X(requestParameter, 9, RequestParameter)                         \
+    X(parameter, 10, ParameterReport)                                \
+    X(setPreferredOperatorList, 11, SetPreferredOperatorList)
+
 namespace local_peers {
 
-// Navigation UI, by id.
+#define LOCAL_PEERS_ID_CONSTANT(constant, id, name) constexpr int8_t constant = id;
+// Navigation UI, by id: ui::initFromDaemon is 18.
 namespace ui {
-constexpr int8_t acknowledge = 1;
-constexpr int8_t connectionState = 2;
-constexpr int8_t orderInfo = 3;
-constexpr int8_t orderReceived = 4;
-constexpr int8_t orderModified = 5;
-constexpr int8_t orderDeleted = 6;
-constexpr int8_t textMessageInfo = 7;
-constexpr int8_t textMessageReceived = 8;
-constexpr int8_t textMessageModified = 9;
-constexpr int8_t textMessageDeleted = 10;
-constexpr int8_t statusInfo = 11;
-constexpr int8_t statusListUpdated = 12;
-constexpr int8_t featuresInfo = 13;
-constexpr int8_t keepAlive = 15;
-constexpr int8_t logbookState = 16;
-constexpr int8_t initFromDaemon = 18;
-constexpr int8_t changeWorkingTimeState = 20;
-constexpr int8_t initReply = 21;
-constexpr int8_t requestConnectionState = 22;
-constexpr int8_t requestAllItems = 23;
-constexpr int8_t requestStatusList = 24;
-constexpr int8_t markReadOrder = 26;
-constexpr int8_t acceptOrder = 27;
-constexpr int8_t rejectOrder = 28;
-constexpr int8_t startOrder = 30;
-constexpr int8_t completeOrder = 33;
-constexpr int8_t deleteOrder = 36;
-constexpr int8_t markReadTextMessage = 37;
-constexpr int8_t requestFeaturesInfo = 38;
-constexpr int8_t deleteTextMessage = 39;
-constexpr int8_t sendStatus = 40;
-constexpr int8_t sendTextMessage = 41;
-constexpr int8_t changeLogbookMode = 42;
-constexpr int8_t navigationState = 43;
-constexpr int8_t workingTimeState = 44;
-constexpr int8_t inboxInfo = 45;
-constexpr int8_t statusListInfo = 46;
-constexpr int8_t setDriverId = 47;
-constexpr int8_t gpsEvent = 51;
-constexpr int8_t privacyState = 52;
-constexpr int8_t setOdometer = 54;
-constexpr int8_t dockingState = 55;
-constexpr int8_t requestDockingState = 56;
-constexpr int8_t powerState = 57;
-constexpr int8_t requestPowerState = 58;
-constexpr int8_t requestLogbookState = 59;
-constexpr int8_t activationState = 60;
-constexpr int8_t requestActivationState = 61;
+LOCAL_PEERS_UI_MESSAGES(LOCAL_PEERS_ID_CONSTANT)
 } // namespace ui
 
 // Modem manager, by id.
 namespace modem {
-constexpr int8_t acknowledge = 1;
-constexpr int8_t setConnectionMode = 2;
-constexpr int8_t resetConnection = 3;
-constexpr int8_t requestModemStatus = 4;
-constexpr int8_t setNotificationMask = 5;
-constexpr int8_t modemStatus = 6;
-constexpr int8_t requestParameter = 9;
-constexpr int8_t parameter = 10;
+LOCAL_PEERS_MODEM_MESSAGES(LOCAL_PEERS_ID_CONSTANT)
 } // namespace modem
+#undef LOCAL_PEERS_ID_CONSTANT
+
+// The class name of a message id of each protocol, nullptr for an id no
+// message has.
+const char* uiMessageName(int64_t id);
+const char* modemMessageName(int64_t id);
 
 } // namespace local_peers

@@ -163,10 +163,12 @@ void writeField(QRMPMessage* message, const PeerField& field)
 
 } // namespace
 
-std::string PeerMessage::toText() const
+std::string PeerMessage::toText(const std::string& leftOut) const
 {
     std::string out;
     for (const PeerField& field : fields_) {
+        if (!leftOut.empty() && field.name == leftOut)
+            continue;
         if (!out.empty())
             out += ' ';
         out += field.name + '=' + valueText(field);

@@ -56,8 +56,9 @@ public:
     std::optional<int64_t> number(const std::string& name, FieldType type) const;
     std::optional<std::string> text(const std::string& name) const;
 
-    // One line, fields in order: MessageID=3 Done=true Key='x' Text="a \"b\""
-    std::string toText() const;
+    // One line, fields in order: MessageID=3 Done=true Key='x' Text="a \"b\"";
+    // without the field named leftOut when one is given.
+    std::string toText(const std::string& leftOut = std::string()) const;
 
     bool operator==(const PeerMessage& other) const { return fields_ == other.fields_; }
     bool operator!=(const PeerMessage& other) const { return !(*this == other); }

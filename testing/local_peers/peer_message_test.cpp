@@ -43,6 +43,7 @@ TEST(PeerMessage, TextFormIsOneLineWithEveryFieldInOrder)
               "MessageID=3 Order_Id=-7 Done=false Key='x' Quote='\\'' "
               "Order_Text=\"say \\\"hi\\\"\\\\\\x0anext\\x01 \xc3\xbc\"");
     EXPECT_EQ(PeerMessage().toText(), "");
+    EXPECT_EQ(PeerMessage().setInt8("MessageID", 3).setBool("Done", true).toText("MessageID"), "Done=true");
 }
 
 TEST(PeerMessage, FieldsAreReadByNameAndTypeAndReplacedInPlace)
