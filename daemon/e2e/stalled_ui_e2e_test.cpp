@@ -116,7 +116,8 @@ public:
     {
         if (const char* value = std::getenv(variable))
             previous_ = value;
-        const std::string options = previous_.value_or("") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+        const std::string options =
+            previous_.value_or("") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
         ::setenv(variable, options.c_str(), 1);
     }
     ~NoAllocatorQuarantine()

@@ -58,60 +58,36 @@ void Message::attach(QRMPMessage* handle)
     handle_ = handle;
 }
 
-void Message::counted(const char* name, size_t valueSize)
+void Message::stored(int result, const char* name, size_t valueSize)
 {
+    checkResult(result);
     byteSize_ += std::strlen(name) + valueSize;
 }
 
-void Message::setInt8(const char* name, int8_t value)
-{
-    checkResult(QRMPSetFieldInt8(handle(), name, value));
-    counted(name, sizeof value);
-}
-void Message::setUint8(const char* name, uint8_t value)
-{
-    checkResult(QRMPSetFieldUint8(handle(), name, value));
-    counted(name, sizeof value);
-}
-void Message::setInt16(const char* name, int16_t value)
-{
-    checkResult(QRMPSetFieldInt16(handle(), name, value));
-    counted(name, sizeof value);
-}
+void Message::setInt8(const char* name, int8_t value) { stored(QRMPSetFieldInt8(handle(), name, value), name, 1); }
+void Message::setUint8(const char* name, uint8_t value) { stored(QRMPSetFieldUint8(handle(), name, value), name, 1); }
+void Message::setInt16(const char* name, int16_t value) { stored(QRMPSetFieldInt16(handle(), name, value), name, 2); }
 void Message::setUint16(const char* name, uint16_t value)
 {
-    checkResult(QRMPSetFieldUint16(handle(), name, value));
-    counted(name, sizeof value);
+    stored(QRMPSetFieldUint16(handle(), name, value), name, 2);
 }
-void Message::setInt32(const char* name, int32_t value)
-{
-    checkResult(QRMPSetFieldInt32(handle(), name, value));
-    counted(name, sizeof value);
-}
+void Message::setInt32(const char* name, int32_t value) { stored(QRMPSetFieldInt32(handle(), name, value), name, 4); }
 void Message::setUint32(const char* name, uint32_t value)
 {
-    checkResult(QRMPSetFieldUint32(handle(), name, value));
-    counted(name, sizeof value);
+    stored(QRMPSetFieldUint32(handle(), name, value), name, 4);
 }
 void Message::setLong64(const char* name, int64_t value)
 {
-    checkResult(QRMPSetFieldLong64(handle(), name, value));
-    counted(name, sizeof value);
+    stored(QRMPSetFieldLong64(handle(), name, value), name, 8);
 }
 void Message::setBool(const char* name, bool value)
 {
-    checkResult(QRMPSetFieldBool(handle(), name, value ? 1 : 0));
-    counted(name, 1);
+    stored(QRMPSetFieldBool(handle(), name, value ? 1 : 0), name, 1);
 }
-void Message::setChr(const char* name, char value)
-{
-    checkResult(QRMPSetFieldChr(handle(), name, value));
-    counted(name, 1);
-}
+void Message::setChr(const char* name, char value) { stored(QRMPSetFieldChr(handle(), name, value), name, 1); }
 void Message::setStr(const char* name, const std::string& value)
 {
-    checkResult(QRMPSetFieldStr(handle(), name, value.c_str()));
-    counted(name, value.size());
+    stored(QRMPSetFieldStr(handle(), name, value.c_str()), name, value.size());
 }
 
 void Message::getInt8(const char* name, int8_t& value) const { fetch(QRMPGetFieldInt8, handle(), name, value); }

@@ -64,7 +64,8 @@ public:
     static constexpr int stackTextSize = 512;
 
 private:
-    void counted(const char* name, size_t valueSize);
+    // Throws a failed set's result; counts a field that was set.
+    void stored(int result, const char* name, size_t valueSize);
 
     // Reading a field of a message that was never used still needs a library
     // message (one without fields), so even const calls may create it.

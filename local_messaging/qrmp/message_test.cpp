@@ -192,3 +192,23 @@ TEST_F(MessageTest, AttachReplacesTheMessageHeldAndAFailedDestroyLeavesNothingBe
     EXPECT_NE(broken.handle(), reinterpret_cast<QRMPMessage*>(foreign));
     EXPECT_EQ(QRMPMessageFieldCount(broken.handle()), 0);
 }
+
+TEST_F(MessageTest, TheByteSizeCountsNamesAndValuesSetAndStartsAgainOnClearAndAttach)
+{
+    Message message;
+    EXPECT_EQ(message.byteSize(), 0u);
+    message.setInt8("A", 1);       // 1 + 1
+    message.setUint16("BB", 2);    // 2 + 2
+    message.setUint32("C", 3);     // 1 + 4
+    message.setLong64("D", 4);     // 1 + 8
+    message.setBool("E", true);    // 1 + 1
+    message.setStr("Text", "abc"); // 4 + 3
+    EXPECT_EQ(message.byteSize(), 29u);
+    EXPECT_THROW(message.setStr("", "refused"), qrmp::AQRMPException);
+    EXPECT_EQ(message.byteSize(), 29u) << "a refused field counts nothing";
+    message.clear();
+    EXPECT_EQ(message.byteSize(), 0u);
+    message.setStr("Text", "abc");
+    message.attach(PeerMessage().setUint32("N", 1).toLibrary().release());
+    EXPECT_EQ(message.byteSize(), 0u);
+}
