@@ -203,6 +203,7 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     }
     EXPECT_EQ(std::optional<int64_t>(1), view.connected);
     EXPECT_EQ(std::optional<int64_t>(4), view.activation);
+    EXPECT_EQ(std::optional<int64_t>(3), view.workingState) << "told only by the catch-up: not working";
 
     // The daemon's own account of its inbox, asked for now, is what the UI shows.
     const size_t asked = navigationUi.received().size();
