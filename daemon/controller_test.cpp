@@ -99,14 +99,16 @@ public:
     io::Timer& timer() override { return timer_; }
     void onTimeout() override {}
 
-    // One pass once the clock stands ms after since (monotonic milliseconds).
-    void passAt(uint64_t since, uint64_t ms)
+    // One pass once the clock stands ms after since (monotonic milliseconds);
+    // returns the clock after the pass, the latest moment it can have seen.
+    uint64_t passAt(uint64_t since, uint64_t ms)
     {
         const uint64_t now = io::monotonicMs();
         if (since + ms > now)
             io::testclock::advance(since + ms - now);
         timer_.start(0);
         io::EventLoop::instance().iterate();
+        return io::monotonicMs();
     }
 
 private:
@@ -114,27 +116,33 @@ private:
 };
 
 // The power going off is an event: nobody acknowledges it, and the data it
-// changed wait for the save delay.
+// changed wait for the save delay. Real time passes beside the test clock: a
+// round in which the machine stalled past the earliest deadline before the
+// first pass proves nothing and is run again.
 TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
 {
-    local_peers::ScopedRuntimeDir runtime;
-    const std::string database = runtime.path() + "/database";
-    const std::string queue = runtime.path() + "/message-queue";
-    ZeroWait loop;
-    Controller controller(database, queue, "ui-unit", "modem-unit");
-    jivora::PowerStateEvent off;
-    off.on = false;
-    const uint64_t armedFrom = io::monotonicMs();
-    controller.handle(off);
-    const uint64_t armedBy = io::monotonicMs();
+    for (int round = 0; round < 5; ++round) {
+        local_peers::ScopedRuntimeDir runtime;
+        const std::string database = runtime.path() + "/database";
+        const std::string queue = runtime.path() + "/message-queue";
+        ZeroWait loop;
+        Controller controller(database, queue, "ui-unit", "modem-unit");
+        jivora::PowerStateEvent off;
+        off.on = false;
+        const uint64_t armedFrom = io::monotonicMs();
+        controller.handle(off);
+        const uint64_t armedBy = io::monotonicMs();
 
-    // Real time passes as well: a few milliseconds of it are allowed for.
-    loop.passAt(armedFrom, 9990);
-    EXPECT_FALSE(exists(database));
-    EXPECT_FALSE(exists(queue));
-    loop.passAt(armedBy, 10000);
-    EXPECT_TRUE(exists(database));
-    EXPECT_TRUE(exists(queue));
+        if (loop.passAt(armedFrom, 9990) >= armedFrom + 10000)
+            continue;
+        EXPECT_FALSE(exists(database));
+        EXPECT_FALSE(exists(queue));
+        loop.passAt(armedBy, 10000);
+        EXPECT_TRUE(exists(database));
+        EXPECT_TRUE(exists(queue));
+        return;
+    }
+    FAIL() << "every round stalled for 10 ms or more before its first pass";
 }
 
 // Logged in, the stop closes the links and tells the UI so; when telling it
