@@ -374,7 +374,6 @@ private:
         daemon_harness::RenameCounter saves(rig_.folder().path());
         const uint32_t acknowledged = acknowledgements();
         const size_t workflows = rig_.server().messages(ids::TextMessageWorkflowMsg).size();
-        const size_t received = countOf(rig_.navigationUi().received(), ui::textMessageReceived);
         const bench_process::ProcessStats before = bench_process::readStats(daemonPid_);
         const auto start = Clock::now();
         for (const fleetsim::Message& text : messages)
@@ -383,11 +382,16 @@ private:
         const Nanoseconds total = Clock::now() - start;
         const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
         // What the burst has the daemon send goes out after the
-        // acknowledgements; the figures that follow need a quiet daemon.
-        awaitAll([this, workflows, received] {
-            return rig_.server().messages(ids::TextMessageWorkflowMsg).size() >= workflows + burst &&
-                   countOf(rig_.navigationUi().received(), ui::textMessageReceived) >= received + burst;
-        }, "what the burst has the daemon send");
+        // acknowledgements; the figures that follow need a quiet daemon. The
+        // UI's events are past once the answer to a request, queued behind
+        // them, has arrived.
+        awaitAll([this, workflows] {
+            return rig_.server().messages(ids::TextMessageWorkflowMsg).size() >= workflows + burst;
+        }, "the burst's workflow messages");
+        const auto& toUi = rig_.navigationUi().received();
+        const size_t features = countOf(toUi, ui::featuresInfo);
+        rig_.sendToUi(uiAction(ui::requestFeaturesInfo, 4712));
+        awaitAll([&toUi, features] { return countOf(toUi, ui::featuresInfo) > features; }, "the UI's events");
         settle();
         const double seconds = std::chrono::duration<double>(total).count();
         const Nanoseconds baseline = writeOnceAndSync(bytes);
