@@ -269,10 +269,13 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     // Answered as done all the same: what failed to reach the disk waits in
     // memory for the next save, and holding the answers back would only
     // stall the links for as long as the storage fails.
-    const std::vector<PeerMessage> answers =
-        messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
-                    rig.navigationUi().received().end()},
-                   ui::acknowledge);
+    const auto answersOfTheRound = [&] {
+        return messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
+                           rig.navigationUi().received().end()},
+                          ui::acknowledge);
+    };
+    EXPECT_TRUE(rig.pumpUntil([&] { return answersOfTheRound().size() >= 4; }));
+    const std::vector<PeerMessage> answers = answersOfTheRound();
     EXPECT_EQ(4u, answers.size());
     for (const PeerMessage& answer : answers)
         EXPECT_EQ(1, answer.number("Error", FieldType::Uint32));
