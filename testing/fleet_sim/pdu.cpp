@@ -56,12 +56,15 @@ void takeOption(Pdu& pdu, uint8_t type, const uint8_t* value, uint8_t length) {
 
 // Builds a PDU from its options field (empty: no options) and payload.
 Bytes buildPdu(PduType type, const Bytes& options, bool withOptions, const Bytes& payload) {
-    Bytes out{static_cast<uint8_t>(static_cast<uint8_t>(type) | (withOptions ? kOptionsFlag : 0))};
+    const size_t headerSize = withOptions ? 3 + options.size() : 1;
+    Bytes out(headerSize + payload.size());
+    out[0] = static_cast<uint8_t>(static_cast<uint8_t>(type) | (withOptions ? kOptionsFlag : 0));
     if (withOptions) {
-        appendU16(out, static_cast<uint16_t>(options.size()));
-        out.insert(out.end(), options.begin(), options.end());
+        out[1] = static_cast<uint8_t>(options.size() >> 8);
+        out[2] = static_cast<uint8_t>(options.size() & 0xFF);
+        std::copy(options.begin(), options.end(), out.begin() + 3);
     }
-    out.insert(out.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), out.begin() + headerSize);
     return out;
 }
 
