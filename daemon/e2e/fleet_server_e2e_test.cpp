@@ -404,10 +404,7 @@ TEST_F(FleetServerTest, ConfigurationIsAcknowledgedBeforeItReachesTheUi)
     EXPECT_EQ(updates, rig.server().messages(ids::CyclicUpdateMsg).size());
 }
 
-// Disabled: it began to fail on builds that had passed it minutes earlier (the
-// trip report never comes), so it hangs on something outside the test, still to
-// be found.
-TEST_F(FleetServerTest, DISABLED_AMinimumDurationOfMinusOneReportsEveryStandstillOverspeedAndTrip)
+TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspeedAndTrip)
 {
     startActivated();
     fleetsim::Message trips = withId(ids::TripReportCfgMsg, 90);
@@ -448,10 +445,12 @@ TEST_F(FleetServerTest, DISABLED_AMinimumDurationOfMinusOneReportsEveryStandstil
     drive(60, 15);
     // Standing: the overspeed ends, the trip stops and a standstill begins.
     drive(0, 0);
+    // The clock may jump past the link's ack timeout only once the server has
+    // acknowledged the overspeed report, or the daemon drops the link.
+    awaitServer(ids::OverspeedReportMsg);
     syncUi();
     rig.daemon().advanceClock(600000); // the trip's stop delay for a standing vehicle
     awaitServer(ids::TripReportMsg);
-    awaitServer(ids::OverspeedReportMsg);
     drive(60, 15); // off again: the standstill ends
     const fleetsim::Message standstill = awaitServer(ids::StandstillReportMsg);
     EXPECT_LE(0, standstill.at(2).asInteger()) << "how long it stood";

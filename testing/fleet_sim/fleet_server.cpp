@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -22,6 +23,17 @@ namespace {
 void setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1) {
+        throwOSError(errno);
+    }
+}
+
+// Without this, a small PDU written while the previous one is still
+// unacknowledged by the device's TCP waits up to its delayed-ack time (40 ms
+// and more): an acknowledgement the server has sent could still be in transit
+// when a test moves the daemon's clock past its ack timeout.
+void sendAtOnce(int fd) {
+    const int on = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == -1) {
         throwOSError(errno);
     }
 }
@@ -146,6 +158,7 @@ void FleetServer::accept() {
         return; // the device gave up before it was accepted
     }
     setNonBlocking(fd);
+    sendAtOnce(fd);
     connection_ = fd;
     ++connectionCount_;
     cutter_ = FrameCutter();
