@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -70,18 +71,31 @@ TEST_F(PowerReportingTest, EachReportTellsHowLongThePreviousStateLasted)
     model.setRunning(true);
     model.setPowerState(ThreeState::Yes);
 
+    // Real time passes beside the test clock's steps and may cross a second
+    // boundary: a duration is held to the clock read just before and after
+    // the change that reports it.
+    int32_t lasted = 0;
+    const auto expectLastedSince = [&](int32_t since, const std::function<void()>& change) {
+        const int64_t before = io::nowSeconds();
+        change();
+        const int64_t after = io::nowSeconds();
+        EXPECT_THAT(lasted, testing::AllOf(testing::Ge(before - since), testing::Le(after - since)));
+    };
+
+    const int32_t switchedOn = power.lastChange;
     io::testclock::advance(42000);
-    EXPECT_CALL(handler, onPowerReport(_, false, 42));
-    model.setPowerState(ThreeState::No);
+    EXPECT_CALL(handler, onPowerReport(_, false, testing::Ge(42))).WillOnce(testing::SaveArg<2>(&lasted));
+    expectLastedSince(switchedOn, [&] { model.setPowerState(ThreeState::No); });
 
     // Unreported changes still count as changes.
     io::testclock::advance(10000);
     power.enabled = false;
     model.setPowerState(ThreeState::Yes);
     power.enabled = true;
+    const int32_t unreported = power.lastChange;
     io::testclock::advance(5000);
-    EXPECT_CALL(handler, onPowerReport(_, false, 5));
-    model.setRunning(false);
+    EXPECT_CALL(handler, onPowerReport(_, false, testing::Lt(15))).WillOnce(testing::SaveArg<2>(&lasted));
+    expectLastedSince(unreported, [&] { model.setRunning(false); });
 }
 
 } // namespace
