@@ -23,7 +23,6 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -50,9 +49,6 @@ constexpr uint32_t sendQueueLimit = 512;
 constexpr uint32_t textMessagesOffline = 520;
 // The longest delay before the gateway connects again after a lost link.
 constexpr uint64_t longestRetryMs = 45000;
-// Longer than a kernel's delayed acknowledgement of a TCP segment (40 ms
-// at least on Linux).
-constexpr milliseconds delayedAckWait{100};
 // The daemon saves this long after a change.
 constexpr uint64_t saveDelayMs = 10000;
 // The loop's own bound on a wait.
@@ -239,18 +235,10 @@ private:
                   "OrderReceivedEvent");
             samples.push_back(Clock::now() - start);
             settle();
-            // The settle ends with the server's acknowledgement of the
-            // order's workflow message, a small segment that the daemon's
-            // kernel acknowledges only after its delayed-ACK time; until then
-            // the server's kernel holds the next small segment, the next
-            // order, back (Nagle, the simulated server's socket is not
-            // TCP_NODELAY). That wait is the peer's, not the daemon's.
-            std::this_thread::sleep_for(delayedAckWait);
         }
         timeRow("e2e order: server to OrderReceivedEvent", median(samples), "loopback TCP round trip", roundTrip_,
                 "two hops (TCP in, message library out): decode, inbox update, encode, and the pass's save of both "
-                "files (fsync) before anything goes out; one peer wake-up; each order sent once the server's last "
-                "segment was acknowledged (else Nagle adds ~40 ms)");
+                "files (fsync) before anything goes out; one peer wake-up");
     }
 
     void textMessagesToUi()
@@ -345,7 +333,6 @@ private:
                   "the acknowledgement");
             samples.push_back(Clock::now() - start);
             settle();
-            std::this_thread::sleep_for(delayedAckWait); // Nagle, as for the orders above
         }
         const size_t database = rig_.folder().databaseBytes().value_or(std::vector<uint8_t>()).size();
         timeRow("e2e acknowledged order: server to acknowledgement", median(samples),
