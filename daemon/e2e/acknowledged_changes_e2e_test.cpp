@@ -26,12 +26,6 @@ using fleetsim::Node;
 const std::string deviceId = "QRV-7316";
 constexpr uint32_t sendQueueLimit = 512;
 
-int64_t number(const PeerMessage& message, const std::string& name)
-{
-    const local_peers::PeerField* field = message.find(name);
-    return field ? field->number : -1;
-}
-
 bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::function<bool(const PeerMessage&)>& match)
 {
     for (const PeerMessage& message : messagesOf(shown, id))

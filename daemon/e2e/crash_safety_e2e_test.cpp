@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@ namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
+using daemon_harness::isRegularFile;
 
 constexpr uint32_t saveDelayMs = 10000;
 const std::string deviceId = "QRV-7201";
@@ -106,12 +106,6 @@ std::optional<std::vector<QueuedMessage>> decodeQueue(const Bytes& bytes)
     if (reader.left() != 0)
         return std::nullopt;
     return entries;
-}
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 class CrashSafetyTest : public ::testing::Test {

@@ -21,13 +21,6 @@ using fleetsim::Node;
 
 const std::string deviceId = "QRV-7104";
 
-// A field's value whatever its integer type; -1 when it is missing.
-int64_t number(const PeerMessage& message, const std::string& name)
-{
-    const local_peers::PeerField* field = message.find(name);
-    return field ? field->number : -1;
-}
-
 fleetsim::Message orderMessage(uint32_t reference, uint32_t orderId)
 {
     return serverOrder(orderId, false).setReference(reference);

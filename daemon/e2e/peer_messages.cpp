@@ -36,6 +36,12 @@ std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from
     return found;
 }
 
+int64_t number(const PeerMessage& message, const std::string& name)
+{
+    const local_peers::PeerField* field = message.find(name);
+    return field ? field->number : -1;
+}
+
 namespace {
 
 std::string describe(const PeerMessage& message, const char* (*nameOf)(int64_t))

@@ -28,6 +28,8 @@ std::vector<PeerMessage> messagesOf(const std::vector<PeerMessage>& messages, in
 size_t countOf(const std::vector<PeerMessage>& messages, int8_t id, size_t from = 0);
 // The "MessageID" of every message from index from on; -1 where it is missing.
 std::vector<int64_t> idsOf(const std::vector<PeerMessage>& messages, size_t from = 0);
+// A field's value whatever its integer type; -1 when it is missing.
+int64_t number(const PeerMessage& message, const std::string& name);
 // One line for a log: the class name of the message's id, then its other
 // fields.
 std::string describeUiMessage(const PeerMessage& message);

@@ -10,27 +10,17 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string>
 
 namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
+using daemon_harness::isRegularFile;
+using daemon_harness::startsWith;
 using daemon_harness::WorkFolder;
 
 const std::string deviceId = "QRV-7005";
-
-bool isRegularFile(const std::string& path)
-{
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
-
-bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
-{
-    return bytes && bytes->size() >= text.size() && std::equal(text.begin(), text.end(), bytes->begin());
-}
 
 TEST(SpecialFilesTest, AFifoAtADataPathStartsLikeADamagedFileAndTheStopReplacesIt)
 {

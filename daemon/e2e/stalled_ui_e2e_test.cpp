@@ -79,11 +79,6 @@ struct UiView {
         }
     }
 
-    static int64_t number(const PeerMessage& message, const std::string& name)
-    {
-        const PeerField* field = message.find(name);
-        return field != nullptr ? field->number : -1;
-    }
     static Record record(const PeerMessage& message, const std::string& prefix)
     {
         Record fields;

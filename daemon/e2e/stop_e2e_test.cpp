@@ -13,13 +13,9 @@ namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
+using daemon_harness::startsWith;
 
 const std::string deviceId = "QRV-7004";
-
-bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
-{
-    return bytes && bytes->size() >= text.size() && std::equal(text.begin(), text.end(), bytes->begin());
-}
 
 class StopTest : public ::testing::Test {
 protected:

@@ -1,5 +1,6 @@
 #include "testing/daemon_harness/work_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -115,6 +116,17 @@ std::string readFileText(const std::string& path)
 {
     const auto bytes = readFileBytes(path);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text)
+{
+    return bytes && bytes->size() >= text.size() && std::equal(text.begin(), text.end(), bytes->begin());
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 void writeFileBytes(const std::string& path, const std::string& bytes)

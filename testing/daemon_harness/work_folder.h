@@ -67,6 +67,10 @@ private:
 std::optional<std::vector<uint8_t>> readFileBytes(const std::string& path);
 // The same as text; an empty text when the file does not exist.
 std::string readFileText(const std::string& path);
+// Whether bytes read from a file begin with text; false for no file.
+bool startsWith(const std::optional<std::vector<uint8_t>>& bytes, const std::string& text);
+// Whether path itself, not followed if it is a link, is a regular file.
+bool isRegularFile(const std::string& path);
 // Writes bytes to path, replacing what it held. Throws std::system_error.
 void writeFileBytes(const std::string& path, const std::string& bytes);
 
