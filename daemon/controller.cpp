@@ -300,6 +300,13 @@ void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
     onServerMessage(payload);
 }
 
+void Controller::onAcknowledged(kavrin::Gateway&)
+{
+    // Until the queue file is saved again, a restart sends what the server
+    // already has once more.
+    scheduleSave();
+}
+
 void Controller::onChanged(const ThreeState&, const ThreeState& newValue)
 {
     model.setDockingState(newValue);

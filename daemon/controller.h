@@ -155,6 +155,7 @@ public:
     void onConnectionErrors(kavrin::Gateway& gateway, const std::map<int, int>& errors) override;
     void onDisconnected(kavrin::Gateway& gateway) override;
     void onMessage(kavrin::Gateway& gateway, const Buffer& payload) override;
+    void onAcknowledged(kavrin::Gateway& gateway) override;
 
     // The fleet server's messages.
     void handle(const kavrin::MacroMsg& message) override;

@@ -4,6 +4,7 @@
 // shows is what the daemon holds, every order, text message and state, not a
 // stream with holes.
 
+#include "daemon/e2e/process_memory.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,16 +24,6 @@ using fleetsim::Node;
 using local_peers::PeerField;
 
 const std::string deviceId = "QRV-7006";
-
-// The peak resident memory of a process, in kB; 0 when it cannot be read.
-uint64_t peakResidentKb(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtoull(line.c_str() + 6, nullptr, 10);
-    return 0;
-}
 
 // What a UI shows, built from nothing but what it received, in order. An
 // inbox count starts a new listing of the whole inbox.
@@ -102,31 +91,6 @@ UiView viewOf(const std::vector<PeerMessage>& messages, size_t from = 0)
         view.apply(messages[i]);
     return view;
 }
-
-// Quarantined memory of the sanitizer build would count as resident though
-// the daemon has freed it; the setting means nothing to other builds.
-class NoAllocatorQuarantine {
-public:
-    NoAllocatorQuarantine()
-    {
-        if (const char* value = std::getenv(variable))
-            previous_ = value;
-        const std::string options =
-            previous_.value_or("") + ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
-        ::setenv(variable, options.c_str(), 1);
-    }
-    ~NoAllocatorQuarantine()
-    {
-        if (previous_)
-            ::setenv(variable, previous_->c_str(), 1);
-        else
-            ::unsetenv(variable);
-    }
-
-private:
-    static constexpr const char* variable = "ASAN_OPTIONS";
-    std::optional<std::string> previous_;
-};
 
 class StalledUiTest : public ::testing::Test {
 protected:

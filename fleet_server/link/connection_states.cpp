@@ -37,6 +37,17 @@ bool isOversized(const QueueEntry& entry)
     return entry.message->length() > Gateway::largestMessage;
 }
 
+// The entry the sending step writes next: the front of the send queue while
+// the in-flight window has room; once it is full, the first message that
+// wants no acknowledgement (a new link's login must not wait for the
+// acknowledgements of older messages), or none.
+MessageQueue::iterator nextToWrite(MessageQueue& queue, const MessageQueue& inFlight)
+{
+    if (inFlight.size() < Gateway::inFlightLimit)
+        return queue.begin();
+    return std::find_if(queue.begin(), queue.end(), [](const QueueEntry& entry) { return entry.flag != 0; });
+}
+
 } // namespace
 
 void AState::enter(Gateway&) {}
@@ -285,8 +296,8 @@ void ConnectedState::exit(Gateway& gateway)
 
 int ConnectedState::ioInterest(Gateway& gateway) const
 {
-    const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksReleased_ != 0 || gateway.keepAliveDue_
-                                  || gateway.hasUnwrittenFrame();
+    const bool somethingToWrite = nextToWrite(gateway.sendQueue_, gateway.inFlight_) != gateway.sendQueue_.end()
+                                  || gateway.acksReleased_ != 0 || gateway.keepAliveDue_ || gateway.hasUnwrittenFrame();
     return readable | (somethingToWrite ? writable : 0);
 }
 
@@ -321,6 +332,7 @@ void ConnectedState::sendNext(Gateway& gateway)
     // would otherwise block the queue for good.
     while (!queue.empty() && isOversized(queue.front()))
         queue.pop_front();
+    const MessageQueue::iterator next = nextToWrite(queue, gateway.inFlight_);
 
     if (gateway.acksReleased_ != 0) {
         AckPDU ack;
@@ -329,10 +341,10 @@ void ConnectedState::sendNext(Gateway& gateway)
         gateway.writeFrame(ack);
         gateway.acksReleased_ -= count;
         gateway.acksOwed_ -= count;
-    } else if (!queue.empty()) {
+    } else if (next != queue.end()) {
         // Taken off the queue only once written, so that a failed write
         // leaves it first in line.
-        const QueueEntry& entry = queue.front();
+        const QueueEntry& entry = *next;
         if (entry.flag == 0) {
             DataAckPDU data;
             data.payload() = *entry.message;
@@ -345,7 +357,7 @@ void ConnectedState::sendNext(Gateway& gateway)
             data.payload() = *entry.message;
             gateway.writeFrame(data);
         }
-        queue.pop_front();
+        queue.erase(next);
     } else if (gateway.keepAliveDue_) {
         gateway.writeFrame(KeepAlivePDU());
     } else {
@@ -407,6 +419,8 @@ void ConnectedState::onAckPDU(Gateway& gateway, const AckPDU& pdu)
         gateway.ackTimer_.stop();
     else
         gateway.ackTimer_.start(ackTimeoutMs);
+    if (count != 0)
+        gateway.notifyAcknowledged();
 }
 
 void ConnectedState::onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU&)

@@ -149,7 +149,7 @@ public:
 private:
     ConnectedState() = default;
     // Writes exactly one unit: owed acknowledgements, else the next queued
-    // message, else a due keep-alive.
+    // message that the in-flight window lets out, else a due keep-alive.
     void sendNext(Gateway& gateway);
 };
 

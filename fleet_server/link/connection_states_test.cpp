@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <functional>
 
 // Link seams of this test program (see CMakeLists.txt): the socket's switch to
@@ -240,6 +241,103 @@ TEST_F(ConnectionStates, TheLoginOfANewLinkIsQueuedBehindAFullQueue)
     ASSERT_EQ(frames.size(), Gateway::queueLimit + 1);
     EXPECT_EQ(frames.front(), "00 03 03 14 01");
     EXPECT_EQ(frames.back(), "00 03 02 14 2A");
+}
+
+// Message number i and the acknowledged data unit that carries it.
+boost::shared_ptr<Buffer> numbered(uint32_t i)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "14 01 %02X %02X", (i >> 8) & 0xFF, i & 0xFF);
+    return message(text);
+}
+
+std::string numberedFrame(uint32_t i)
+{
+    return "00 05 03 " + test::hex(*numbered(i));
+}
+
+std::vector<std::string> numberedFrames(uint32_t first, uint32_t count)
+{
+    std::vector<std::string> frames;
+    for (uint32_t i = first; i < first + count; ++i)
+        frames.push_back(numberedFrame(i));
+    return frames;
+}
+
+class InFlightWindow : public ConnectionStates {
+protected:
+    // Sends the messages from..to-1.
+    void sendNumbered(uint32_t from, uint32_t to)
+    {
+        for (uint32_t i = from; i < to; ++i)
+            gateway.send(numbered(i), 0);
+    }
+    // Nothing more arrives at the peer while the loop runs a while.
+    void expectSilence(Peer& peer)
+    {
+        for (int i = 0; i < 20; ++i)
+            loop.pass();
+        peer.receive();
+        EXPECT_EQ(peer.frameCount(), 0u);
+    }
+};
+
+// The second link starts with a full window's worth and a full queue before
+// its login: the login passes them, the rest waits for acknowledgements.
+TEST_F(InFlightWindow, BitesAtItsLimitButLetsTheLoginOfANewLinkPass)
+{
+    ServerPort server;
+    Peer first = connect(server);
+    sendNumbered(0, Gateway::inFlightLimit);
+    EXPECT_EQ(receive(first, Gateway::inFlightLimit), numberedFrames(0, Gateway::inFlightLimit));
+    sendNumbered(Gateway::inFlightLimit, Gateway::inFlightLimit + Gateway::queueLimit);
+    expectSilence(first);
+    EXPECT_TRUE(gateway.isSendQueueFull());
+
+    first.close();
+    ASSERT_EQ(errorReport(1), (Errors{{-10000, 1}}));
+    handler.login = message("14 2A");
+    io::testclock::advance(longestRetryMs);
+    Peer second = logIn(server);
+    std::vector<std::string> expected = numberedFrames(0, Gateway::inFlightLimit);
+    expected.push_back("00 03 02 14 2A");
+    EXPECT_EQ(receive(second, expected.size()), expected);
+    expectSilence(second);
+}
+
+TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAcknowledgementsOpenInOrder)
+{
+    ServerPort server;
+    Peer peer = connect(server, "00 07 81 00 04 03 02 00 0A");  // keep-alive every 10 s
+    sendNumbered(0, Gateway::inFlightLimit);
+    EXPECT_EQ(receive(peer, Gateway::inFlightLimit), numberedFrames(0, Gateway::inFlightLimit));
+    sendNumbered(Gateway::inFlightLimit, Gateway::inFlightLimit + 3);
+    expectSilence(peer);
+
+    // The link still reads and answers.
+    peer.send("00 02 03 01");
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 04"}));
+    EXPECT_EQ(handler.messages.size(), 1u);
+    io::testclock::advance(10000);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 05"}));
+    expectSilence(peer);
+    EXPECT_EQ(handler.acknowledged, 0);
+
+    peer.send("00 06 84 00 03 06 01 02");
+    EXPECT_EQ(receive(peer, 2), numberedFrames(Gateway::inFlightLimit, 2));
+    expectSilence(peer);
+    EXPECT_EQ(handler.acknowledged, 1);
+
+    peer.send("00 06 84 00 03 06 01 FF");
+    EXPECT_EQ(receive(peer, 1), numberedFrames(Gateway::inFlightLimit + 2, 1));
+    EXPECT_EQ(handler.acknowledged, 2);
+    // An acknowledgement that covers nothing left in flight changes nothing stored.
+    peer.send("00 06 84 00 03 06 01 FF 00 06 84 00 03 06 01 FF 00 06 84 00 03 06 01 FF");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 4; }));
+    peer.send("00 01 04 00 02 02 02");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 2; }));
+    EXPECT_EQ(handler.acknowledged, 4);
+    EXPECT_TRUE(gateway.isConnected());
 }
 
 TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)

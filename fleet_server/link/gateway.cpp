@@ -211,4 +211,9 @@ void Gateway::notifyMessage(const Buffer& payload)
     notify([this, &payload](IGatewayHandler& handler) { handler.onMessage(*this, payload); });
 }
 
+void Gateway::notifyAcknowledged()
+{
+    notify([this](IGatewayHandler& handler) { handler.onAcknowledged(*this); });
+}
+
 } // namespace kavrin

@@ -39,6 +39,13 @@ public:
     static constexpr uint32_t largestMessage = 65534;
     // Messages that may wait in the send queue when sending.
     static constexpr uint32_t queueLimit = 512;
+    // Acknowledged-delivery messages that may be written and not yet
+    // acknowledged. Beyond it the link writes no further such message until
+    // acknowledgements come, so that a server that acknowledges slowly
+    // cannot make the in-flight list, the memory it holds and every save of
+    // the queue file grow without end; what waits stays in the send queue
+    // under its own limit.
+    static constexpr uint32_t inFlightLimit = queueLimit;
 
     // Disconnected, registered with the event loop.
     Gateway();
@@ -144,6 +151,7 @@ private:
     void notifyConnectionErrors();
     void notifyDisconnected();
     void notifyMessage(const Buffer& payload);
+    void notifyAcknowledged();
     template <class Call>
     void notify(Call call);
 

@@ -23,6 +23,9 @@ public:
     virtual void onDisconnected(Gateway& gateway) = 0;
     // One encoded application message, valid during the call.
     virtual void onMessage(Gateway& gateway, const Buffer& payload) = 0;
+    // The server acknowledged messages in flight: the stored queue still
+    // holds them, and they go out again after a restart until it is saved.
+    virtual void onAcknowledged(Gateway& gateway) = 0;
 };
 
 } // namespace kavrin

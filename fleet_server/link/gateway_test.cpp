@@ -88,7 +88,7 @@ TEST_F(GatewayTest, QueueFileIsLoadedOnlyWhileDisconnectedAndWithoutTheSendLimit
 
     detail::MessageQueue many;
     for (int i = 0; i < 600; ++i)
-        many.push_back(detail::QueueEntry{static_cast<uint32_t>(i % 2), message("14 05")});
+        many.push_back(detail::QueueEntry{0, message("14 05")});
     detail::saveMessageQueue(path, {}, many, false);
     gateway.loadQueue(path);
     EXPECT_EQ(stored().size(), 600u);
@@ -118,6 +118,32 @@ TEST_F(GatewayTest, SaveWhileConnectedKeepsMessagesInFlightForTheNextRun)
     Peer peer = acceptLogin(server);
     peer.send(test::serverLogin);
     EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 05 03 14 01 00 01", "00 05 03 14 02 00 02"}));
+}
+
+// A server that does not acknowledge: the file holds the window and the full
+// send queue, no more, however long the sender goes on.
+TEST_F(GatewayTest, WhatASaveRewritesIsBoundedByTheWindowAndTheSendQueue)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    uint32_t accepted = 0;
+    const auto sendUntilFull = [&] {
+        while (!gateway.isSendQueueFull()) {
+            gateway.send(message("14 01"), 0);
+            ++accepted;
+        }
+    };
+    sendUntilFull();
+    EXPECT_EQ(receive(peer, Gateway::inFlightLimit).size(), Gateway::inFlightLimit);
+    for (int round = 0; round < 3; ++round) {
+        sendUntilFull();
+        for (int i = 0; i < 20; ++i)
+            loop.pass();
+    }
+    EXPECT_EQ(accepted, Gateway::inFlightLimit + Gateway::queueLimit);
+    EXPECT_EQ(stored().size(), Gateway::inFlightLimit + Gateway::queueLimit);
+    EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 02"), 0); }),
+              "to many outstanding messages");
 }
 
 TEST_F(GatewayTest, MessageTooLargeForAFrameIsDroppedFromALoadedQueue)

@@ -56,7 +56,10 @@ void loadMessageQueue(const std::string& path, MessageQueue& queue)
         entry.flag = archive.readUInt32();
         entry.message = boost::make_shared<Buffer>(0, 200);
         archive.load(*entry.message);
-        queue.push_back(entry);
+        // A message sent without acknowledgement (a login) belonged to the
+        // link of the run that saved it; the new link sends its own.
+        if (entry.flag == 0)
+            queue.push_back(entry);
     }
 }
 

@@ -22,7 +22,8 @@ extern const std::string messageQueueFileId;
 void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
                       bool sync);
 
-// Empties the queue, then appends the file's entries in order. A missing or
+// Empties the queue, then appends the file's entries that ask for
+// acknowledgement, in order; the others are skipped. A missing or
 // damaged file throws, and so does anything at the path but a regular file
 // (without waiting on a FIFO or device); what was read before the failure
 // stays queued.

@@ -113,7 +113,7 @@ TEST_F(QueueFile, LoadReplacesTheQueueWithEveryEntryInOrder)
 {
     MessageQueue saved;
     for (uint32_t i = 0; i < 600; ++i)
-        saved.push_back(entry(i % 3, 16, hex(*test::patternMessage(i % 7, static_cast<uint8_t>(i)))));
+        saved.push_back(entry(0, 16, hex(*test::patternMessage(i % 7, static_cast<uint8_t>(i)))));
     saveMessageQueue(path, {}, saved, true);
 
     MessageQueue loaded = {entry(0, 1, "99")};
@@ -122,11 +122,25 @@ TEST_F(QueueFile, LoadReplacesTheQueueWithEveryEntryInOrder)
     EXPECT_EQ(describe(loaded), describe(saved));
 }
 
+// A login that was still waiting when the file was saved must not go out
+// beside the new link's own after a restart.
+TEST_F(QueueFile, EntriesSentWithoutAcknowledgementAreNotRestored)
+{
+    const MessageQueue inFlight = {entry(0, 2, "14 01")};
+    const MessageQueue waiting = {entry(1, 2, "14 2A"), entry(0, 2, "14 02"), entry(7, 2, "14 03"),
+                                  entry(0, 2, "14 04")};
+    saveMessageQueue(path, inFlight, waiting, false);
+
+    MessageQueue loaded;
+    loadMessageQueue(path, loaded);
+    EXPECT_EQ(describe(loaded), "0:2:14 01;0:2:14 02;0:2:14 04;");
+}
+
 TEST_F(QueueFile, FailedLoadKeepsWhatWasReadBefore)
 {
     const std::string twoEntries = std::string(fileId) + " 03 00 00 00"
                                    " 00 00 00 00 01 00 02 00 00 00 01 00 00 00 C8 00 00 00 11"
-                                   " 01 00 00 00 02 00 00 00 01 00 00 00 C8 00 00 00 22";
+                                   " 00 00 00 00 02 00 00 00 01 00 00 00 C8 00 00 00 22";
     const struct {
         const char* name;
         std::string file;
@@ -134,7 +148,7 @@ TEST_F(QueueFile, FailedLoadKeepsWhatWasReadBefore)
         std::string left;
     } cases[] = {
         {"truncated in the third entry", twoEntries + " 00 00 00 00 02 00 00", "cannot read all bytes",
-         "0:2:11;1:2:22;"},
+         "0:2:11;0:2:22;"},
         {"wrong file id", "51 52 56 44 42 2D 31 04 00 00 00 00", "invalid file id", ""},
         {"empty", "", "cannot read all bytes", ""},
     };

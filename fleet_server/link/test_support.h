@@ -236,9 +236,11 @@ public:
         if (!holdAcknowledgements)
             gateway.releaseAcknowledgements();
     }
+    void onAcknowledged(Gateway&) override { ++acknowledged; }
 
     int connected = 0;
     int disconnected = 0;
+    int acknowledged = 0;
     bool throwOnConnected = false;
     bool holdAcknowledgements = false;
     // Sent from onConnected, as the link's login.

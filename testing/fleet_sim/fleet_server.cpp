@@ -269,11 +269,15 @@ void FleetServer::sendRaw(const Bytes& bytes) {
     queue(bytes, "raw " + std::to_string(bytes.size()) + " bytes");
 }
 
-void FleetServer::acknowledgeOwed() {
-    while (owed_ > 0 && connection_ != -1) {
-        const uint8_t count = static_cast<uint8_t>(owed_ < 255 ? owed_ : 255);
-        owed_ -= count;
-        sendAck(count);
+void FleetServer::acknowledgeOwed() { acknowledge(owed_); }
+
+void FleetServer::acknowledge(uint32_t count) {
+    uint32_t left = count < owed_ ? count : owed_;
+    while (left > 0 && connection_ != -1) {
+        const uint8_t pduCount = static_cast<uint8_t>(left < 255 ? left : 255);
+        owed_ -= pduCount;
+        left -= pduCount;
+        sendAck(pduCount);
     }
 }
 

@@ -75,6 +75,9 @@ public:
     uint32_t acknowledgementsOwed() const { return owed_; }
     // Acknowledges everything owed, in PDUs of at most 255 each.
     void acknowledgeOwed();
+    // Acknowledges the oldest count of those owed (all when fewer are), the
+    // same way: a server that acknowledges a little at a time.
+    void acknowledge(uint32_t count);
 
     // Closes the connection now; output not yet written is discarded.
     void dropConnection();

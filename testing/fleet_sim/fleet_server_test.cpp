@@ -148,10 +148,19 @@ TEST_F(FleetServerTest, HeldAcknowledgementsGoOutInUnitsOfAtMost255) {
     ASSERT_TRUE(waitForPdus(300));
     EXPECT_EQ(server.acknowledgementsOwed(), 300u);
 
+    server.acknowledge(1);
+    EXPECT_EQ(server.acknowledgementsOwed(), 299u);
+    EXPECT_EQ(device.read(3), (Bytes{0x00, 0x01, 0x04}));
     server.acknowledgeOwed();
     EXPECT_EQ(server.acknowledgementsOwed(), 0u);
     EXPECT_EQ(device.read(16), (Bytes{0x00, 0x06, 0x84, 0x00, 0x03, 0x06, 0x01, 0xFF, //
-                                      0x00, 0x06, 0x84, 0x00, 0x03, 0x06, 0x01, 0x2D}));
+                                      0x00, 0x06, 0x84, 0x00, 0x03, 0x06, 0x01, 0x2C}));
+    server.acknowledge(5); // nothing is owed any more
+    device.write(dataAckFrame(301));
+    ASSERT_TRUE(waitForPdus(301));
+    server.acknowledge(5);
+    EXPECT_EQ(server.acknowledgementsOwed(), 0u);
+    EXPECT_EQ(device.read(3), (Bytes{0x00, 0x01, 0x04})) << "only the one owed";
 }
 
 TEST_F(FleetServerTest, SendsEveryKindOfUnit) {
