@@ -31,6 +31,8 @@ constexpr uint32_t sendQueueLimit = 512;
 constexpr uint64_t saveDelayMs = 10000;
 constexpr uint64_t retryDelayMs = 45000;
 const std::string deviceId = "QRV-7230";
+// Its id, 0x04 and a count of 0.
+constexpr size_t emptyQueueFile = 12;
 
 class InFlightWindowTest : public ::testing::Test {
 protected:
@@ -165,6 +167,9 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
     EXPECT_EQ(accepted_, textsReceived());
     EXPECT_EQ(rig.server().messages(ids::DVTextMessageMsg).size(), accepted_.size()) << "none twice";
     EXPECT_EQ(1u, rig.server().connections()) << "the link held throughout";
+    // The acknowledgements alone arm a save: a crash now would send nothing again.
+    EXPECT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == 0; }));
+    EXPECT_EQ(emptyQueueFile, queueFileSizeAfterSave());
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());
 }
 
