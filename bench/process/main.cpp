@@ -5,6 +5,7 @@
 //
 // Usage: qrvd_bench_process (the daemon's path is built in)
 
+#include "bench/process/in_flight_bound.h"
 #include "bench/process/loopback.h"
 #include "bench/process/process_stats.h"
 #include "daemon/e2e/peer_messages.h"
@@ -550,6 +551,10 @@ int main()
 {
     try {
         ProcessFigures(QRVD_BENCH_DAEMON).run();
+        for (const bench_process::SizeFigure& f : bench_process::inFlightBound(QRVD_BENCH_DAEMON))
+            row(f.figure, std::to_string(f.value) + " " + f.unit, "-", f.baseline,
+                std::to_string(f.baseValue) + " " + f.unit, "-",
+                ratioText(static_cast<double>(f.value), static_cast<double>(f.baseValue)), f.reason);
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "qrvd_bench_process: " << failure.what() << "\n";

@@ -91,17 +91,7 @@ protected:
         }
     }
 
-    // The distinct driver texts the server received, in the order they first came.
-    std::vector<std::string> textsReceived()
-    {
-        std::vector<std::string> distinct;
-        for (const fleetsim::Message& message : rig.server().messages(ids::DVTextMessageMsg)) {
-            const std::string text = message.at(1).asString();
-            if (std::find(distinct.begin(), distinct.end(), text) == distinct.end())
-                distinct.push_back(text);
-        }
-        return distinct;
-    }
+    std::vector<std::string> textsReceived() { return driverTextsReceived(rig.server().messages()); }
 
     // The message-queue file after the save that the next timer expiry runs.
     size_t queueFileSizeAfterSave()

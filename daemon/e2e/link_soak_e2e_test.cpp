@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -63,17 +62,7 @@ protected:
         }
     }
 
-    // The distinct texts the server received, in the order they first came.
-    std::vector<std::string> textsReceived()
-    {
-        std::vector<std::string> distinct;
-        for (const fleetsim::Message& message : rig.server().messages(ids::DVTextMessageMsg)) {
-            const std::string text = message.at(1).asString();
-            if (std::find(distinct.begin(), distinct.end(), text) == distinct.end())
-                distinct.push_back(text);
-        }
-        return distinct;
-    }
+    std::vector<std::string> textsReceived() { return driverTextsReceived(rig.server().messages()); }
 
     StartUpRig rig{daemon_harness::programUnderTest()};
     uint32_t actionId_ = 0;

@@ -1,5 +1,6 @@
 #include "daemon/e2e/peer_messages.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace daemon_e2e {
@@ -166,6 +167,19 @@ fleetsim::Message powerReportConfiguration(uint32_t ackId)
     fleetsim::Message message(ids::PowerReportCfgMsg);
     message.set(255, Node::integer(ackId)).set(1, Node::boolean(true));
     return message;
+}
+
+std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received)
+{
+    std::vector<std::string> distinct;
+    for (const fleetsim::Message& message : received) {
+        if (message.id() != ids::DVTextMessageMsg)
+            continue;
+        const std::string text = message.at(1).asString();
+        if (std::find(distinct.begin(), distinct.end(), text) == distinct.end())
+            distinct.push_back(text);
+    }
+    return distinct;
 }
 
 } // namespace daemon_e2e

@@ -60,4 +60,8 @@ fleetsim::Message tripReportConfiguration(uint32_t ackId);
 // Every power change reported; acknowledged with ackId.
 fleetsim::Message powerReportConfiguration(uint32_t ackId);
 
+// The distinct texts of the driver's text messages among what the server
+// received, in the order they first came.
+std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received);
+
 } // namespace daemon_e2e
