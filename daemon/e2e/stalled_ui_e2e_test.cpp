@@ -124,6 +124,7 @@ protected:
 TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheDaemonsView)
 {
     const uint32_t burst = 20000;
+    const uint32_t burstPart = 500;
     rig.start(deviceId);
     rig.startUp();
     send(serverOrder(1, false));
@@ -135,9 +136,16 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
 
     // The UI stops reading: the order goes and the burst comes unseen.
     send(fleetsim::Message(ids::DeleteOrderMsg).set(1, Node::integer(1)));
-    for (uint32_t id = 1; id <= burst; ++id)
+    // In parts: the server's acknowledgements of the daemon's reports queue
+    // behind what it sends, and the daemon writes no more than 512 reports
+    // unacknowledged, with at most 512 more waiting; a report beyond is
+    // dropped.
+    for (uint32_t id = 1; id <= burst; ++id) {
         send(serverText(id, "burst " + std::to_string(id)));
-    ASSERT_TRUE(awaitReceivedReport(burst)) << "the daemon took in the whole burst";
+        if (id % burstPart == 0) {
+            ASSERT_TRUE(awaitReceivedReport(id)) << "the daemon took in the burst up to " << id;
+        }
+    }
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
     RecordProperty("peak_resident_kb_before", std::to_string(before));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
