@@ -38,10 +38,11 @@ public:
         rig_.server().setAutoAcknowledge(false);
         scanned_ = rig_.navigationUi().received().size();
         for (uint32_t i = 1; i <= texts; ++i) {
-            char text[32];
-            std::snprintf(text, sizeof text, "slow server %05u ", i);
-            rig_.sendToUi(daemon_e2e::uiAction(ui::sendTextMessage, i)
-                              .setStr("Text", text + std::string(textBytes - 18, '.')));
+            char number[32];
+            std::snprintf(number, sizeof number, "slow server %05u ", i);
+            std::string text = number;
+            text.resize(textBytes, '.');
+            rig_.sendToUi(daemon_e2e::uiAction(ui::sendTextMessage, i).setStr("Text", text));
             if (i % 50 == 0)
                 awaitAnswers(i);
             if (i % textsPerAcknowledgement == 0)
