@@ -47,7 +47,7 @@ void ignoringFailure(Call call)
 
 // The failure being handled, named after the file it kept from being saved:
 // whoever hears of it must know which.
-std::exception_ptr saveFailure(const std::string& path)
+std::exception_ptr failureOfSaving(const std::string& path)
 {
     try {
         throw;
@@ -152,8 +152,8 @@ void Controller::onLoopStop()
     model.setRunning(false);
     if (wipeRequested)
         wipeFiles();
-    else
-        finalSaveFailure = saveAll();
+    else if (!saveAll())
+        finalSaveFailure = lastSaveFailure;
 }
 
 void Controller::onSignal(int signal)
@@ -381,7 +381,7 @@ void Controller::onAfterDispatch()
 bool Controller::saveNow()
 {
     // Files that a wipe will delete keep nothing that must wait for them.
-    if (!wipeRequested && saveAll() != nullptr)
+    if (!wipeRequested && !saveAll())
         return false;
     // Everything saved: a save that was due for other changes has nothing left.
     passChangedStoredData = false;
@@ -390,22 +390,22 @@ bool Controller::saveNow()
     return true;
 }
 
-std::exception_ptr Controller::saveAll()
+bool Controller::saveAll()
 {
     // Each file on its own: a failure of one must not keep the other unsaved.
-    std::exception_ptr failure;
+    lastSaveFailure = nullptr;
     try {
         model.save(dbFile, true);
     } catch (...) {
-        failure = saveFailure(dbFile);
+        lastSaveFailure = failureOfSaving(dbFile);
     }
     try {
         fleetServerGateway.saveQueue(mqFile, true);
     } catch (...) {
-        if (!failure)
-            failure = saveFailure(mqFile);
+        if (!lastSaveFailure)
+            lastSaveFailure = failureOfSaving(mqFile);
     }
-    return failure;
+    return !lastSaveFailure;
 }
 
 void Controller::wipeFiles()

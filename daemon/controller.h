@@ -258,8 +258,8 @@ private:
     // Writes both files; true when both were written (or a wipe will delete
     // them), and then nothing is left due.
     bool saveNow();
-    // Writes both files; the first failure, or null when both were written.
-    std::exception_ptr saveAll();
+    // Writes both files; false when either failed, lastSaveFailure says why.
+    bool saveAll();
     void wipeFiles();
     void requestWipeAndRestart();
     void onSaveTimer();
@@ -360,7 +360,10 @@ private:
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;
-    // The same for the save at the stop.
+    // Why the last save failed, the first file's failure when both did; null
+    // after one that succeeded.
+    std::exception_ptr lastSaveFailure;
+    // The same for the save at the stop, which run() throws.
     std::exception_ptr finalSaveFailure;
 };
 
