@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,10 +174,12 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
     rig.pumpAll(std::chrono::milliseconds(1500));
     settle();
     EXPECT_EQ(0u, acknowledgedOnThisLink()) << "acknowledged while nothing could be saved";
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    const size_t tries = attempts.count("database.tmp");
+    std::printf("%zu saves tried in %lld ms of failing storage\n", tries, static_cast<long long>(elapsed.count()));
     // One try when the texts came, one a second after, one for the clock
     // moved on, and a pass of the loop that had just begun.
-    EXPECT_LE(attempts.count("database.tmp"), static_cast<size_t>(seconds.count()) + 4)
+    EXPECT_LE(tries, static_cast<size_t>(elapsed.count() / 1000) + 4)
         << "about one save a second, whatever the traffic";
 
     // The server gives up on the link and, on the next one, sends the same
