@@ -12,12 +12,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <stdexcept>
 
 namespace application {
 
 namespace {
 
 constexpr uint64_t saveDelayMs = 10000;
+// While acknowledgements wait for the disk: often enough that they leave soon
+// after room is back, rarely enough that failing storage costs next to nothing.
+constexpr uint64_t saveRetryDelayMs = 1000;
 constexpr uint64_t dockedDelayMs = 10000;
 constexpr uint64_t undockedDelayMs = 2000;
 
@@ -41,6 +45,19 @@ void ignoringFailure(Call call)
     }
 }
 
+// The failure being handled, named after the file it kept from being saved:
+// whoever hears of it must know which.
+std::exception_ptr failureOfSaving(const std::string& path)
+{
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        return std::make_exception_ptr(std::runtime_error("cannot save " + path + ": " + failure.what()));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
 } // namespace
 
 Controller::Controller(const std::string& databasePath, const std::string& messageQueuePath,
@@ -59,7 +76,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
       keepAliveHandler(this, &Controller::onKeepAliveTimer, keepAliveTimer),
       cyclicUpdateHandler(this, &Controller::onCyclicUpdateTimer, cyclicUpdateTimer),
       restartHandler(this, &Controller::onRestartTimer, restartTimer),
-      saveHandler(this, &Controller::onSaveTimer, saveTimer)
+      saveHandler(this, &Controller::onSaveTimer, saveTimer),
+      saveRetryHandler(this, &Controller::onSaveRetryTimer, saveRetryTimer)
 {
     io::EventLoop& loop = io::EventLoop::instance();
     loop.addSignalHandler(this);
@@ -68,6 +86,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     loop.addTimerHandler(&keepAliveHandler);
     loop.addTimerHandler(&restartHandler);
     loop.addTimerHandler(&saveHandler);
+    loop.addTimerHandler(&saveRetryHandler);
     navigationUiGateway.setHandler(&navigationUiHandler);
     navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
@@ -78,6 +97,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
 Controller::~Controller()
 {
     io::EventLoop& loop = io::EventLoop::instance();
+    loop.removeTimerHandler(&saveRetryHandler);
     loop.removeTimerHandler(&saveHandler);
     loop.removeTimerHandler(&restartHandler);
     loop.removeTimerHandler(&keepAliveHandler);
@@ -102,6 +122,10 @@ bool Controller::run()
     }
     if (wipeFailure)
         std::rethrow_exception(wipeFailure);
+    // Whatever the files still hold is older than what was done; a restart
+    // would carry on from it as if nothing had been lost.
+    if (finalSaveFailure)
+        std::rethrow_exception(finalSaveFailure);
     return restartRequested;
 }
 
@@ -128,8 +152,8 @@ void Controller::onLoopStop()
     model.setRunning(false);
     if (wipeRequested)
         wipeFiles();
-    else
-        saveAll();
+    else if (!saveAll())
+        finalSaveFailure = lastSaveFailure;
 }
 
 void Controller::onSignal(int signal)
@@ -324,46 +348,71 @@ void Controller::scheduleSave()
         saveTimer.start(saveDelayMs);
 }
 
+void Controller::handleSaving(const std::function<void()>& handler)
+{
+    const bool outer = messageNeedsSave;
+    messageNeedsSave = true;
+    try {
+        handler();
+    } catch (...) {
+        // What the handler did before it failed stays, and is kept like the
+        // rest: the message is acknowledged all the same.
+        messageNeedsSave = true;
+    }
+    if (messageNeedsSave)
+        saveBeforeAcknowledging();
+    messageNeedsSave = outer;
+}
+
 void Controller::onAfterDispatch()
 {
-    // One save for every message of the pass, however many there were.
-    if (passChangedStoredData) {
-        passChangedStoredData = false;
-        saveNow();
+    // One save for every message of the pass, however many there were. While
+    // a failed save waits for its retry, later passes do not try on their
+    // own: on failing storage, a stream of messages must not become a stream
+    // of writes.
+    if (passChangedStoredData && !saveRetryTimer.isActive()) {
+        if (!saveNow())
+            saveRetryTimer.start(saveRetryDelayMs);
     }
-    // A failed save does not hold them back: the change stays in memory and
-    // the save timer tries again, while holding them would stall both links
-    // for as long as the storage fails without keeping anything safer.
-    fleetServerGateway.releaseAcknowledgements();
+    // The server forgets what it has acknowledged: no acknowledgement leaves
+    // while a change it covers is only in memory, not even that of a repeat,
+    // whose first copy may be the one not saved yet. A link that drops
+    // meanwhile forgets what it owed; the server sends those units again.
+    // The UI's answers go all the same: the driver keeps working while the
+    // storage fails, and the changes wait in memory for the next save.
+    if (!saveRetryTimer.isActive())
+        fleetServerGateway.releaseAcknowledgements();
     releaseUiAcknowledgements();
 }
 
-void Controller::saveNow()
+bool Controller::saveNow()
 {
-    if (wipeRequested)
-        return;
+    // Files that a wipe will delete keep nothing that must wait for them.
+    if (!wipeRequested && !saveAll())
+        return false;
     // Everything saved: a save that was due for other changes has nothing left.
-    if (saveAll())
-        saveTimer.stop();
-    else
-        scheduleSave();
+    passChangedStoredData = false;
+    saveTimer.stop();
+    saveRetryTimer.stop();
+    return true;
 }
 
 bool Controller::saveAll()
 {
     // Each file on its own: a failure of one must not keep the other unsaved.
-    bool saved = true;
+    lastSaveFailure = nullptr;
     try {
         model.save(dbFile, true);
     } catch (...) {
-        saved = false;
+        lastSaveFailure = failureOfSaving(dbFile);
     }
     try {
         fleetServerGateway.saveQueue(mqFile, true);
     } catch (...) {
-        saved = false;
+        if (!lastSaveFailure)
+            lastSaveFailure = failureOfSaving(mqFile);
     }
-    return saved;
+    return !lastSaveFailure;
 }
 
 void Controller::wipeFiles()
@@ -390,7 +439,15 @@ void Controller::requestWipeAndRestart()
 void Controller::onSaveTimer()
 {
     // Unsaved data stay due: try again once the cause (a full disk) may be gone.
-    saveNow();
+    if (!saveNow())
+        scheduleSave();
+}
+
+void Controller::onSaveRetryTimer()
+{
+    // This pass's durable point tries again, and lets the acknowledgements
+    // out when it succeeds.
+    saveBeforeAcknowledging();
 }
 
 void Controller::onRestartTimer()

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -85,15 +86,18 @@ public:
 
     // Runs the event loop until it stops; true when a restart was asked for.
     // Whatever ends the loop, the data are saved or wiped before this returns
-    // or throws; a wipe that cannot delete a file throws its failure.
+    // or throws; a wipe that cannot delete a file, or a final save that
+    // fails, throws its failure: the caller must hear that the data are not
+    // on disk.
     bool run();
 
     // io::ALoopEventHandler
     void onLoopStart() override;
     void onLoopStop() override;
     void onAfterWait() override {}
-    // The pass's durable point: saves what the pass's acknowledged messages
-    // changed, then lets their acknowledgements out to both peers.
+    // The pass's durable point: saves what the pass's received messages
+    // changed, then lets their acknowledgements out to both peers; those to
+    // the fleet server wait while a save fails.
     void onAfterDispatch() override;
 
     // io::ASignalEventHandler
@@ -139,6 +143,8 @@ public:
     void handle(const jivora::PowerStateEvent& message) override;
     void handle(const jivora::RequestLogbookStateAction& message) override;
     void handle(const jivora::RequestPrivacyStateAction& message) override;
+    void handle(const jivora::AcknowledgeMessage& message) override;
+    void handle(const jivora::KeepAliveEvent& message) override;
 
     // IStabilizerHandler: the docking state.
     void onChanged(const ThreeState& oldValue, const ThreeState& newValue) override;
@@ -241,12 +247,24 @@ private:
     // For changes a peer hears acknowledged: saved at the end of this pass,
     // before the acknowledgements go out.
     void saveBeforeAcknowledging() { passChangedStoredData = true; }
-    void saveNow();
-    // Writes both files; false when either failed.
+    // Runs the handler of one received message. Its pass saves unless the
+    // handler calls nothingToSave: a handler that forgets costs a save,
+    // never data. Messages handled inside it (a macro's) decide for
+    // themselves.
+    void handleSaving(const std::function<void()>& handler);
+    // The message being handled changed nothing that its answers or its
+    // acknowledgement promise to keep: it was a request, a repeat, refused,
+    // or its changes wait for the next save.
+    void nothingToSave() { messageNeedsSave = false; }
+    // Writes both files; true when both were written (or a wipe will delete
+    // them), and then nothing is left due.
+    bool saveNow();
+    // Writes both files; false when either failed, lastSaveFailure says why.
     bool saveAll();
     void wipeFiles();
     void requestWipeAndRestart();
     void onSaveTimer();
+    void onSaveRetryTimer();
     void onRestartTimer();
     void onKeepAliveTimer();
     void onCyclicUpdateTimer();
@@ -255,6 +273,10 @@ private:
     void sendToNavigationUi(const jivora::AJivoraMessage& message, bool priority);
     // Held until the pass's changes are saved.
     void sendAcknowledge(const jivora::AActionMessage& action, uint32_t error);
+    // A request changes nothing stored: acknowledged as done, without a save.
+    void acknowledgeRequest(const jivora::AActionMessage& action);
+    // Refused, the action changed nothing: acknowledged so, without a save.
+    void refuse(const jivora::AActionMessage& action);
     void releaseUiAcknowledgements();
     void sendOrderModifiedEvent(const Order& order, bool remote);
     void sendCurrentWorkingTimeStateEvent();
@@ -325,14 +347,25 @@ private:
     io::TimerEventHandler<Controller> restartHandler;
     io::Timer saveTimer;
     io::TimerEventHandler<Controller> saveHandler;
-    // Something this pass handled changed stored data and will be, or has
-    // been, acknowledged.
+    // Armed while the fleet server's acknowledgements wait for a save that
+    // failed: the next try, about a second later.
+    io::Timer saveRetryTimer;
+    io::TimerEventHandler<Controller> saveRetryHandler;
+    // Something handled since the last save changed stored data and will be,
+    // or has been, acknowledged.
     bool passChangedStoredData = false;
+    // The message being handled needs its pass to save.
+    bool messageNeedsSave = false;
     // The UI's acknowledgements of this pass: action id and "Error" value.
     std::vector<std::pair<uint32_t, uint32_t>> heldUiAcknowledgements;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;
+    // Why the last save failed, the first file's failure when both did; null
+    // after one that succeeded.
+    std::exception_ptr lastSaveFailure;
+    // The same for the save at the stop, which run() throws.
+    std::exception_ptr finalSaveFailure;
 };
 
 } // namespace application

@@ -172,15 +172,12 @@ void Controller::onServerMessage(const Buffer& payload)
         sendErrorMessage(failure.what(), payload);
         return;
     }
+    // Like a repeat or a payload that does not decode, a filtered message is
+    // not handled and needs no save: its reference in the history waits for
+    // the next one.
     if (!isReceiveAllowed(*message))
         return;
-    try {
-        message->accept(*this);
-    } catch (...) {
-        // What the handler did before it failed stays, and is kept like the
-        // rest: the message is acknowledged all the same.
-        saveBeforeAcknowledging();
-    }
+    handleSaving([&] { message->accept(*this); });
 }
 
 bool Controller::recordReceivedReference(const kavrin::Message& message)
@@ -261,6 +258,8 @@ void Controller::handle(const kavrin::MacroMsg& message)
         ~Nesting() { --depth_; }
         uint32_t& depth_;
     } nesting(macroDepth);
+    // Each message inside decides for itself.
+    nothingToSave();
     for (const kavrin::Attribute<Buffer>& element : message.messages.elements())
         onServerMessage(element.value());
 }
@@ -274,18 +273,24 @@ void Controller::handle(const kavrin::EchoRequest& message)
     if (isSet(message.data))
         response.data.set(message.data.value());
     sendToServer(response, false);
+    // A request changes nothing stored; its answer is kept with the next save.
+    nothingToSave();
 }
 
-void Controller::handle(const kavrin::EchoResponse&) {}
+void Controller::handle(const kavrin::EchoResponse&)
+{
+    nothingToSave();
+}
 
 void Controller::handle(const kavrin::ActivationResponseMsg& message)
 {
     // Only an answer to a request this link carried counts.
-    if (state <= ConnectingServer)
+    if (state <= ConnectingServer) {
+        nothingToSave();
         return;
+    }
     model.activated = message.activated.value();
     setState(model.activated ? LoggedIn : NotActivated);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DebugRequestMsg& message)
@@ -306,6 +311,7 @@ void Controller::handle(const kavrin::DebugRequestMsg& message)
     // The factor is kept within a narrow range around 1, so the product fits.
     response.odometerCorrection.set(static_cast<int32_t>(model.odometerEstimation.correctionFactor * 1000000.0));
     sendToServer(response, false);
+    nothingToSave();
 }
 
 void Controller::handle(const kavrin::OrderMsg& message)
@@ -329,14 +335,15 @@ void Controller::handle(const kavrin::OrderMsg& message)
         InboxEntityReceivedEventSender sender(*this);
         order.accept(sender);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::UpdateOrderMsg& message)
 {
     const auto found = model.orders.find(message.orderId.value());
-    if (found == model.orders.end())
+    if (found == model.orders.end()) {
+        nothingToSave();
         return;
+    }
     Order& order = found->second;
     if (isSet(message.orderNumber))
         order.number = message.orderNumber.value().substr(0, orderNumberLength);
@@ -353,14 +360,15 @@ void Controller::handle(const kavrin::UpdateOrderMsg& message)
     else if (isPresent(message.destination))
         clearDestination(order);
     sendOrderModifiedEvent(order, true);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::CancelOrderMsg& message)
 {
     const auto found = model.orders.find(message.orderId.value());
-    if (found == model.orders.end())
+    if (found == model.orders.end()) {
+        nothingToSave();
         return;
+    }
     if (found->second.isRead()) {
         if (found->second.cancel(true))
             sendOrderModifiedEvent(found->second, true);
@@ -370,18 +378,18 @@ void Controller::handle(const kavrin::CancelOrderMsg& message)
         model.orders.erase(found);
         sendOrderDeletedEvent(id);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteOrderMsg& message)
 {
     const auto found = model.orders.find(message.orderId.value());
-    if (found == model.orders.end())
+    if (found == model.orders.end()) {
+        nothingToSave();
         return;
+    }
     const uint32_t id = found->second.id;
     model.orders.erase(found);
     sendOrderDeletedEvent(id);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteAllOrdersMsg&)
@@ -389,7 +397,6 @@ void Controller::handle(const kavrin::DeleteAllOrdersMsg&)
     for (const auto& entry : model.orders)
         sendOrderDeletedEvent(entry.first);
     model.orders.clear();
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::KVTextMessageMsg& message)
@@ -417,32 +424,33 @@ void Controller::handle(const kavrin::KVTextMessageMsg& message)
         InboxEntityReceivedEventSender sender(*this);
         textMessage.accept(sender);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::UpdateTextMessageMsg& message)
 {
     const auto found = model.textMessages.find(message.textMessageId.value());
-    if (found == model.textMessages.end())
+    if (found == model.textMessages.end()) {
+        nothingToSave();
         return;
+    }
     if (isSet(message.text))
         found->second.text = message.text.value().substr(0, textMessageLength);
     jivora::TextMessageModifiedEvent event;
     fillTextMessageData(event.msg, found->second);
     event.remote = true;
     sendToNavigationUi(event, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteTextMessageMsg& message)
 {
     const auto found = model.textMessages.find(message.textMessageId.value());
-    if (found == model.textMessages.end())
+    if (found == model.textMessages.end()) {
+        nothingToSave();
         return;
+    }
     const uint32_t id = found->second.id;
     model.textMessages.erase(found);
     sendTextMessageDeletedEvent(id);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::DeleteAllTextMessagesMsg&)
@@ -450,7 +458,6 @@ void Controller::handle(const kavrin::DeleteAllTextMessagesMsg&)
     for (const auto& entry : model.textMessages)
         sendTextMessageDeletedEvent(entry.first);
     model.textMessages.clear();
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::ResetMsg& message)
@@ -461,6 +468,7 @@ void Controller::handle(const kavrin::ResetMsg& message)
         wipeRequested = true;
     if (!restartTimer.isActive())
         restartTimer.start(restartDelayMs);
+    nothingToSave();
 }
 
 void Controller::handle(const kavrin::UICfgMsg& message)
@@ -481,7 +489,6 @@ void Controller::handle(const kavrin::UICfgMsg& message)
     sendPrivacyStateEvent();
     sendCurrentWorkingTimeStateEvent();
     sendLogbookStateEvent();
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::NetworkCfgMsg& message)
@@ -503,7 +510,6 @@ void Controller::handle(const kavrin::NetworkCfgMsg& message)
         operators.plmn = model.preferredOperators;
         sendToModemManager(operators, false);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::CyclicUpdateCfgMsg& message)
@@ -512,7 +518,6 @@ void Controller::handle(const kavrin::CyclicUpdateCfgMsg& message)
     applySetting(message.primaryInterval, model.cyclicUpdateIntervalHome, uint32_t{0});
     applySetting(message.secondaryInterval, model.cyclicUpdateIntervalOther, uint32_t{0});
     rearmCyclicUpdate();
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::StatusCfgMsg& message)
@@ -523,7 +528,6 @@ void Controller::handle(const kavrin::StatusCfgMsg& message)
         event.type = 2;
         sendToNavigationUi(event, false);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::OrderStatusCfgMsg& message)
@@ -534,7 +538,6 @@ void Controller::handle(const kavrin::OrderStatusCfgMsg& message)
         event.type = 1;
         sendToNavigationUi(event, false);
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::TripReportCfgMsg& message)
@@ -548,7 +551,6 @@ void Controller::handle(const kavrin::TripReportCfgMsg& message)
     applySetting(message.minimumDistance, trips.minimumDistance, uint32_t{500});
     applySetting(message.powerOffTimeout, trips.powerStopDelay, uint32_t{180});
     applySetting(message.standstillTimeout, trips.standstillStopDelay, uint32_t{600});
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::StandstillReportCfgMsg& message)
@@ -558,7 +560,6 @@ void Controller::handle(const kavrin::StandstillReportCfgMsg& message)
     applySetting(message.enabled, standstills.enabled, false);
     applySetting(message.minimumDuration, standstills.minimumDuration, uint32_t{300});
     applySetting(message.maximumDistance, standstills.maximumDistance, uint32_t{5000});
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::OverspeedReportCfgMsg& message)
@@ -569,21 +570,18 @@ void Controller::handle(const kavrin::OverspeedReportCfgMsg& message)
     if (applySetting(message.speedLimit, speedLimit, uint16_t{100}))
         model.overspeedDetector.setSpeedLimit(speedLimit);
     applySetting(message.minimumDuration, model.overspeedReporting.minimumDuration, uint32_t{60});
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::PowerReportCfgMsg& message)
 {
     sendConfigurationAck(message);
     applySetting(message.enabled, model.powerReporting.enabled, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::ETAReportCfgMsg& message)
 {
     sendConfigurationAck(message);
     applySetting(message.enabled, model.etaReporting.enabled, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const kavrin::PositionRequestMsg& message)
@@ -592,6 +590,7 @@ void Controller::handle(const kavrin::PositionRequestMsg& message)
     kavrin::PositionResponseMsg response;
     response.requestReference.set(message.requestReference.value());
     sendEvent(response, false);
+    nothingToSave();
 }
 
 } // namespace application

@@ -12,6 +12,8 @@
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -23,6 +25,9 @@ using NodePtr = boost::shared_ptr<kavrin::AMessageNode>;
 using Fields = std::initializer_list<std::pair<uint8_t, NodePtr> >;
 
 constexpr uint16_t orderId = 0x1403;
+constexpr uint16_t macroId = 0x1408;
+constexpr uint16_t echoRequestId = 0x142E;
+constexpr uint16_t echoResponseId = 0x142F;
 constexpr uint16_t updateOrderId = 0x1404;
 constexpr uint16_t textMessageId = 0x140A;
 constexpr uint16_t deleteAllTextMessagesId = 0x140D;
@@ -41,6 +46,7 @@ NodePtr integer(int64_t value) { return boost::make_shared<kavrin::IntegerMessag
 NodePtr boolean(bool value) { return boost::make_shared<kavrin::BoolMessageNode>(value); }
 NodePtr text(const std::string& value) { return boost::make_shared<kavrin::StringMessageNode>(value); }
 NodePtr null() { return boost::make_shared<kavrin::NullMessageNode>(); }
+NodePtr bytes(const Buffer& value) { return boost::make_shared<kavrin::ByteArrayMessageNode>(value); }
 
 NodePtr structure(Fields fields)
 {
@@ -81,6 +87,21 @@ Buffer configuration(uint16_t id, Fields settings)
     return encoded(message, settings);
 }
 
+bool exists(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+// A handler written without a thought for the disk: it queues a report for
+// the server, which the message-queue file must keep, and marks nothing.
+class ForgetfulController : public Controller {
+public:
+    using Controller::Controller;
+    using Controller::handle;
+    void handle(const kavrin::EchoResponse&) override { onPowerReport(Model(), true, 5); }
+};
+
 class ControllerFleetServerTest : public ::testing::Test {
 protected:
     ControllerFleetServerTest()
@@ -88,7 +109,14 @@ protected:
         Model stored;
         stored.activated = true;
         stored.save(database, false);
-        controller = std::make_unique<Controller>(database, queue, "ui-unit", "modem-unit");
+        start<Controller>();
+    }
+
+    template <class C>
+    void start()
+    {
+        controller.reset();
+        controller = std::make_unique<C>(database, queue, "ui-unit", "modem-unit");
         try {
             controller->onLoopStart();
         } catch (...) {
@@ -98,6 +126,17 @@ protected:
     }
 
     void receive(const Buffer& bytes) { controller->onMessage(gateway, bytes); }
+
+    // Whether the pass that received these saved at its end, where its
+    // acknowledgements would be let out; every save writes both files, and
+    // only a save writes the message-queue file here.
+    bool passSaves(const std::vector<Buffer>& received)
+    {
+        for (const Buffer& bytes : received)
+            receive(bytes);
+        controller->onAfterDispatch();
+        return exists(queue);
+    }
 
     // The data as the controller leaves them when it stops.
     const Model& stopped()
@@ -285,6 +324,49 @@ TEST_F(ControllerFleetServerTest, TheReferenceHistoryKeepsTheLastThirtyTwoAndZer
 
     receive(payload(deleteAllTextMessagesId, {{0, integer(0)}}));
     EXPECT_EQ(0u, stopped().receivedMessageNumbers.size());
+}
+
+TEST_F(ControllerFleetServerTest, AHandlerThatMarksNothingStillHasItsPassSaveBeforeTheAcknowledgement)
+{
+    start<ForgetfulController>();
+    EXPECT_TRUE(passSaves({payload(echoResponseId, {{0, integer(5)}, {1, integer(9)}})}));
+    ::unlink(queue.c_str());
+    EXPECT_FALSE(passSaves({payload(echoResponseId, {{0, integer(5)}, {1, integer(9)}})})) << "a repeat changes nothing";
+}
+
+// Each message of a pass decides for itself: one that needs nothing from the
+// disk never cancels the save another one needs.
+TEST_F(ControllerFleetServerTest, ThePassSavesWhenAnyOfItsMessagesNeedsIt)
+{
+    const auto textMessage = [](int64_t reference) {
+        return payload(textMessageId, {{0, integer(reference)}, {1, integer(reference)}, {2, text("kept")}});
+    };
+    const auto echo = [](int64_t reference) { return payload(echoRequestId, {{0, integer(reference)}, {1, integer(3)}}); };
+    const auto macro = [](int64_t reference, const Buffer& inner) {
+        return payload(macroId, {{0, integer(reference)}, {1, list({bytes(inner)})}});
+    };
+    Buffer undecodable(0, 200);
+    const uint8_t garbage = 0xFF;
+    undecodable.append(&garbage, 1);
+    const struct {
+        const char* what;
+        std::vector<Buffer> received;
+        bool saves;
+    } passes[] = {
+        {"an echo request", {echo(10)}, false},
+        {"a text message", {textMessage(20)}, true},
+        {"a text message, then an echo request", {textMessage(30), echo(31)}, true},
+        {"an echo request, then a text message", {echo(40), textMessage(41)}, true},
+        {"a repeat of a text message", {textMessage(20)}, false},
+        {"a text message inside a macro", {macro(50, textMessage(51))}, true},
+        {"an echo request inside a macro", {macro(60, echo(61))}, false},
+        {"a payload that does not decode", {undecodable}, false},
+    };
+    for (const auto& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        ::unlink(queue.c_str());
+        EXPECT_EQ(pass.saves, passSaves(pass.received));
+    }
 }
 
 } // namespace

@@ -119,13 +119,8 @@ void Controller::onNavigationUiMessage(qrmp::AGateway&, const qrmp::Message& mes
     const auto received = boost::dynamic_pointer_cast<jivora::AJivoraMessage>(decoded);
     if (!received)
         return;
-    // One faulty message must not cost the link; what it changed before it
-    // failed is kept like the rest.
-    try {
-        received->accept(*this);
-    } catch (...) {
-        saveBeforeAcknowledging();
-    }
+    // One faulty message must not cost the link.
+    handleSaving([&] { received->accept(*this); });
 }
 
 void Controller::onKeepAliveTimer()
@@ -185,9 +180,11 @@ void Controller::handle(const jivora::MorvaneInitDorvikAction& message)
         // Deactivating reports the disconnect at once, back to state 10.
         navigationUiGateway.deactivate();
         navigationUiGateway.activate(navigationUiAddress.c_str());
+        nothingToSave();
         return;
     }
-    sendAcknowledge(message, done);
+    // What the UI tells of itself lives as long as this controller.
+    acknowledgeRequest(message);
     jvVersion = message.jvVersion;
     jvBuild = message.jvBuild;
     snr = message.snr;
@@ -216,36 +213,34 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
     // refuse it while nothing has changed yet.
     if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
         !encodesAsString(workflowText) || !transition(found->second, model.orders)) {
-        sendAcknowledge(action, refused);
+        refuse(action);
         return;
     }
     sendAcknowledge(action, done);
     sendOrderModifiedEvent(found->second, false);
     sendOrderWorkflow(found->second, workflowCode, workflowText);
-    saveBeforeAcknowledging();
 }
 
 void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, kavrin::AEventMsg& message)
 {
     fillUpdateRecord(message);
     if (fleetServerGateway.isSendQueueFull() || !encodes(message)) {
-        sendAcknowledge(action, refused);
+        refuse(action);
         return;
     }
     sendAcknowledge(action, done);
     sendEvent(message, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::RequestFeaturesInfoAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendFeaturesInfoEvent();
 }
 
 void Controller::handle(const jivora::RequestWorkingTimeStateAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendCurrentWorkingTimeStateEvent();
 }
 
@@ -255,7 +250,7 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
     const uint32_t before = record.state;
     if (!model.activated || !model.workingTimeEnabled || fleetServerGateway.isSendQueueFull() ||
         !record.changeState(requestedWorkingState(message.action, before))) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
@@ -269,24 +264,23 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
     sendPrivacyStateEvent();
     if (model.tripModeFollowsWorkingTime)
         model.tripReporting.setTripMode(record.state == TimeKeeping::Working ? 0 : 1);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::RequestConnectionStateAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendConnectionStateEvent();
 }
 
 void Controller::handle(const jivora::RequestActivationStateAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendActivationStateEvent();
 }
 
 void Controller::handle(const jivora::RequestAllItemsAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendAllItems();
 }
 
@@ -303,7 +297,7 @@ void Controller::sendAllItems()
 
 void Controller::handle(const jivora::RequestStatusListAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     // The map walks its statuses in ascending id order already.
     const EntityMap<Status>& list = message.type == 1 ? model.orderStatuses : model.statuses;
     jivora::StatusListInfoEvent info;
@@ -364,7 +358,7 @@ void Controller::handle(const jivora::SendStatusOrderAction& message)
     const auto order = model.orders.find(message.orderId);
     if (!model.activated || order == model.orders.end() ||
         model.orderStatuses.find(message.statusId) == model.orderStatuses.end()) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     kavrin::OrderStatusMsg report;
@@ -380,21 +374,20 @@ void Controller::handle(const jivora::ChangeActiveStateAction& message)
     const auto found = model.orders.find(message.orderId);
     if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
         !found->second.setActiveState(message.newActiveState)) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
     const Order& order = found->second;
     sendOrderModifiedEvent(order, false);
     sendOrderWorkflow(order, activeStateWorkflowCode(order.activeState), std::string());
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DeleteOrderAction& message)
 {
     const auto found = model.orders.find(message.orderId);
     if (!model.activated || found == model.orders.end() || !found->second.isDeletable()) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
@@ -404,7 +397,6 @@ void Controller::handle(const jivora::DeleteOrderAction& message)
     event.orderId = id;
     event.remote = false;
     sendToNavigationUi(event, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::MarkReadTextMessageAction& message)
@@ -412,7 +404,7 @@ void Controller::handle(const jivora::MarkReadTextMessageAction& message)
     const auto found = model.textMessages.find(message.msgId);
     if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.textMessages.end() ||
         !found->second.markRead()) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
@@ -421,14 +413,13 @@ void Controller::handle(const jivora::MarkReadTextMessageAction& message)
     fillTextMessageData(event.msg, found->second);
     event.remote = false;
     sendToNavigationUi(event, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DeleteTextMessageAction& message)
 {
     const auto found = model.textMessages.find(message.msgId);
     if (!model.activated || found == model.textMessages.end() || !found->second.isDeletable()) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
@@ -438,13 +429,12 @@ void Controller::handle(const jivora::DeleteTextMessageAction& message)
     event.msgId = id;
     event.remote = false;
     sendToNavigationUi(event, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::SendTextMessageAction& message)
 {
     if (!model.activated) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     kavrin::DVTextMessageMsg report;
@@ -455,7 +445,7 @@ void Controller::handle(const jivora::SendTextMessageAction& message)
 void Controller::handle(const jivora::SendStatusAction& message)
 {
     if (!model.activated || model.statuses.find(message.statusId) == model.statuses.end()) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     kavrin::StatusMsg report;
@@ -468,7 +458,7 @@ void Controller::handle(const jivora::SendStatusAction& message)
 void Controller::handle(const jivora::ChangeLogbookModeAction& message)
 {
     if (!model.activated || !model.logbookEnabled) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
@@ -484,14 +474,16 @@ void Controller::handle(const jivora::ChangeLogbookModeAction& message)
         break;
     default:
         // Not a mode: nothing changes, but the action counts as done.
+        nothingToSave();
         scheduleSave();
         return;
     }
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::NavigationStateEvent& message)
 {
+    // What it changes and reports waits for the next save.
+    nothingToSave();
     // Type 1: no navigation under way, and no destination to take.
     const bool navigating = message.navType != 1;
     Position destination;
@@ -509,29 +501,33 @@ void Controller::handle(const jivora::SetDriverIdAction& message)
     // the send queue holds.
     const bool changes = message.driverId != record.driverId;
     if (!model.activated || (changes && fleetServerGateway.isSendQueueFull())) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
     const uint32_t before = record.driverId;
-    if (!record.setDriverId(message.driverId))
+    if (!record.setDriverId(message.driverId)) {
+        nothingToSave();
         return;
+    }
     kavrin::DriverIdMsg report;
     setOrNull(report.previousDriverId, before);
     setOrNull(report.driverId, record.driverId);
     sendEvent(report, false);
     sendCurrentWorkingTimeStateEvent();
     sendPrivacyStateEvent();
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::SuspendAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
 }
 
 void Controller::handle(const jivora::GPSEvent& message)
 {
+    // A fix, and the reports it may bring, wait for the next save: a save per
+    // fix would wear the flash out.
+    nothingToSave();
     GPSFix fix;
     // A fix outside the microdegree range would wrap into a false position.
     if (!toMicrodegrees(jivora::Coordinates{message.latitude, message.longitude}, fix.position))
@@ -553,27 +549,31 @@ void Controller::handle(const jivora::SetOdometerAction& message)
     const bool corrects = message.val / 1000 != old / 1000;
     if (!model.activated || !metresToMillimetres(message.val, millimetres) ||
         (corrects && fleetServerGateway.isSendQueueFull())) {
-        sendAcknowledge(message, refused);
+        refuse(message);
         return;
     }
     sendAcknowledge(message, done);
-    if (!corrects)
+    if (!corrects) {
+        nothingToSave();
         return;
+    }
     model.odometerEstimation.setOdometer(millimetres);
     kavrin::OdometerAdjustedMsg report;
     report.previousOdometer.set(old);
     report.odometer.set(model.odometerEstimation.odometer.metres());
     sendEvent(report, false);
-    saveBeforeAcknowledging();
 }
 
 void Controller::handle(const jivora::DockingStateEvent& message)
 {
+    nothingToSave();
     dockingStabilizer.setValue(message.docked ? ThreeState::Yes : ThreeState::No);
 }
 
 void Controller::handle(const jivora::PowerStateEvent& message)
 {
+    // Nobody acknowledges it: its changes go with the save timer or the next save.
+    nothingToSave();
     const ThreeState previous = model.powerState;
     const ThreeState current = message.on ? ThreeState::Yes : ThreeState::No;
     model.setPowerState(current);
@@ -586,14 +586,37 @@ void Controller::handle(const jivora::PowerStateEvent& message)
 
 void Controller::handle(const jivora::RequestLogbookStateAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendLogbookStateEvent();
 }
 
 void Controller::handle(const jivora::RequestPrivacyStateAction& message)
 {
-    sendAcknowledge(message, done);
+    acknowledgeRequest(message);
     sendPrivacyStateEvent();
+}
+
+// The UI's answers to the daemon's own actions, and its keep-alives.
+void Controller::handle(const jivora::AcknowledgeMessage&)
+{
+    nothingToSave();
+}
+
+void Controller::handle(const jivora::KeepAliveEvent&)
+{
+    nothingToSave();
+}
+
+void Controller::acknowledgeRequest(const jivora::AActionMessage& action)
+{
+    sendAcknowledge(action, done);
+    nothingToSave();
+}
+
+void Controller::refuse(const jivora::AActionMessage& action)
+{
+    sendAcknowledge(action, refused);
+    nothingToSave();
 }
 
 } // namespace application

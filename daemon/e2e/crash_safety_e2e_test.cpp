@@ -261,8 +261,8 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     EXPECT_EQ(before, queueOnDisk());
     EXPECT_TRUE(databaseIsComplete());
     // Answered as done all the same: what failed to reach the disk waits in
-    // memory for the next save, and holding the answers back would only
-    // stall the links for as long as the storage fails.
+    // memory for the next save, and holding the UI's answers back would only
+    // stall the driver for as long as the storage fails.
     const auto answersOfTheRound = [&] {
         return messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
                            rig.navigationUi().received().end()},

@@ -4,18 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 namespace daemon_harness {
 
-RenameCounter::RenameCounter(const std::string& folder)
+RenameCounter::RenameCounter(const std::string& folder, Counted counted)
 {
     descriptor_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (descriptor_ == -1)
         throw std::system_error(errno, std::generic_category(), "inotify_init1");
-    if (::inotify_add_watch(descriptor_, folder.c_str(), IN_MOVED_TO) == -1) {
+    const uint32_t events = counted == Counted::Renames ? IN_MOVED_TO : IN_CREATE;
+    if (::inotify_add_watch(descriptor_, folder.c_str(), events) == -1) {
         const int error = errno;
         ::close(descriptor_);
         throw std::system_error(error, std::generic_category(), "inotify_add_watch " + folder);
