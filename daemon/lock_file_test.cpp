@@ -2,9 +2,11 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/file_channel.h"
+#include "runtime/file_lock.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -39,6 +41,38 @@ protected:
     {
         std::ifstream in(path_, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // A process that holds the lock on the file until release.
+    pid_t holdLockInAnotherProcess() const
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        const pid_t holder = ::fork();
+        if (holder == 0) {
+            const int descriptor = ::open(path_.c_str(), O_RDWR);
+            const char done = ::lockf(descriptor, F_TLOCK, 0) == 0 ? 'y' : 'n';
+            (void)!::write(ready[1], &done, 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char done = 0;
+        const bool locked = holder != -1 && ::read(ready[0], &done, 1) == 1 && done == 'y';
+        ::close(ready[0]);
+        ::close(ready[1]);
+        if (!locked) {
+            if (holder > 0)
+                release(holder);
+            throw std::runtime_error("the other process did not get the lock");
+        }
+        return holder;
+    }
+
+    static void release(pid_t holder)
+    {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
     }
 
     std::string folder_;
@@ -93,28 +127,23 @@ TEST_F(LockFileTest, AFileNobodyLocksIsFreeAndAMissingOneToo)
 TEST_F(LockFileTest, AFileLockedByAnotherProcessIsNotFree)
 {
     std::ofstream(path_) << "1\n";
-    int ready[2];
-    ASSERT_EQ(0, ::pipe(ready));
-    const pid_t holder = ::fork();
-    ASSERT_NE(-1, holder);
-    if (holder == 0) {
-        // Holds the lock until killed.
-        const int descriptor = ::open(path_.c_str(), O_RDWR);
-        const char done = ::lockf(descriptor, F_TLOCK, 0) == 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &done, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char done = 0;
-    ASSERT_EQ(1, ::read(ready[0], &done, 1));
-    ASSERT_EQ('y', done);
+    const pid_t holder = holdLockInAnotherProcess();
     EXPECT_THROW(checkLockFileFree(path_), AOSException);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    release(holder);
     EXPECT_NO_THROW(checkLockFileFree(path_));
 }
 
+// The lock can only be tried on an open file: opening must leave the running
+// daemon's process id in place for the one that is refused.
+TEST_F(LockFileTest, OpeningAFileLockedByAnotherProcessKeepsItsProcessId)
+{
+    std::ofstream(path_) << "4242\n";
+    const pid_t holder = holdLockInAnotherProcess();
+    io::FileChannel file;
+    openLockFile(file, path_);
+    EXPECT_THROW(io::FileLock(file, 0, true), AOSException);
+    EXPECT_EQ("4242\n", content());
+    release(holder);
+}
 } // namespace
 } // namespace application

@@ -2,6 +2,7 @@
 // the restart loop that runs one controller after the other.
 
 #include "daemon/controller.h"
+#include "daemon/data_file_path.h"
 #include "daemon/lock_file.h"
 #include "model/device_id.h"
 #include "model/version.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv)
         if (lockfile.isSet())
             application::checkLockFileFree(lockPath);
         application::getDeviceId();
+        // Every save would fail, and a stop would leave nothing on disk.
+        for (const std::string& dataFile : {db.getValue(), mq.getValue()})
+            application::checkDataFilePath(pathAfterDetaching(dataFile, detaching));
 
         if (detaching && ::daemon(0, 1) == -1)
             throwOSError(errno);

@@ -9,7 +9,8 @@
 
 // Times reach past 2038 (stored times, timers, the fleet server's 32-bit
 // seconds since 2000): a 32-bit target needs -D_TIME_BITS=64
-// -D_FILE_OFFSET_BITS=64, as cmake/armhf-toolchain.cmake gives it.
+// -D_FILE_OFFSET_BITS=64, which CMakeLists.txt gives every file of a 32-bit
+// build. Only files that include this header fail to build without them.
 static_assert(sizeof(time_t) == 8, "qrvd needs a 64-bit time_t: build 32-bit targets with -D_TIME_BITS=64 "
                                    "-D_FILE_OFFSET_BITS=64");
 

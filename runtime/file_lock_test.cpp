@@ -72,3 +72,16 @@ TEST_F(FileLockTest, LockOnAClosedChannelThrows)
         EXPECT_EQ(e.code(), EBADF);
     }
 }
+
+// The lock file's owner writes the process id after locking, which moves the
+// position that lockf counts from.
+TEST_F(FileLockTest, TheWholeLockGoesWhateverThePositionHasMovedTo)
+{
+    io::FileChannel file(path(), O_RDWR | O_CREAT, 0604);
+    {
+        io::FileLock lock(file, 0, true);
+        ASSERT_EQ(file.write("4242\n", 5), 5);
+    }
+    EXPECT_EQ(tryLockInAnotherProcess(path()), 0) << "the file is still locked while its descriptor is open";
+    EXPECT_TRUE(file.isValid());
+}

@@ -7,13 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 
 namespace {
 
 using daemon_harness::DaemonProcess;
 using daemon_harness::DeviceIdFile;
 using daemon_harness::ExitStatus;
+using daemon_harness::WorkFolder;
 using ::testing::HasSubstr;
 
 constexpr std::chrono::milliseconds exitTimeout{20000};
@@ -26,14 +30,19 @@ struct Ending {
 };
 
 // The harness adds --db and --mq of the work folder.
-Ending runToEnd(const DeviceIdFile& id, const std::vector<std::string>& arguments)
+Ending runToEnd(WorkFolder& folder, const DeviceIdFile& id, const std::vector<std::string>& arguments)
 {
-    daemon_harness::WorkFolder folder;
     DaemonProcess process(folder, daemon_harness::programUnderTest(), id, arguments);
     const auto status = process.waitForExit(exitTimeout);
     if (!status)
         throw std::runtime_error("qrvd did not end by itself");
     return Ending{*status, process.stdoutText(), process.stderrText()};
+}
+
+Ending runToEnd(const DeviceIdFile& id, const std::vector<std::string>& arguments)
+{
+    WorkFolder folder;
+    return runToEnd(folder, id, arguments);
 }
 
 TEST(CommandLineTest, AMissingRequiredOptionEndsWithTheUsage)
@@ -79,6 +88,32 @@ TEST(CommandLineTest, AnIdentifierThatCannotBeReadEndsWithStatusOneAndTheText)
         const Ending run = runToEnd(c.id, c.arguments);
         EXPECT_EQ(ExitStatus::exited(1), run.status);
         EXPECT_EQ("qrvd terminated abnormal: cannot determine device id !!!", run.err);
+    }
+}
+
+// No save could ever replace a folder: every one would fail and the stop
+// would end with nothing on disk. The caller hears it before qrvd detaches.
+TEST(CommandLineTest, AFolderAtADataPathEndsWithStatusOneAndTheTextBeforeDetaching)
+{
+    const struct {
+        const char* what;
+        std::string (WorkFolder::*path)() const;
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {"database", &WorkFolder::database, {"--jivora", "ui", "--pexal", "modem"}},
+        {"message queue", &WorkFolder::messageQueue, {"--jivora", "ui", "--pexal", "modem"}},
+        {"database, in the foreground", &WorkFolder::database, {"--jivora", "ui", "--pexal", "modem", "--nodetach"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkFolder folder;
+        const std::string path = (folder.*row.path)();
+        std::filesystem::create_directory(path);
+        const Ending run = runToEnd(folder, someId, row.arguments);
+        EXPECT_EQ(ExitStatus::exited(1), run.status) << "0 would be the caller's end after detaching";
+        EXPECT_EQ("qrvd terminated abnormal: cannot save at \"" + path + "\": " + std::strerror(EISDIR) + " !!!",
+                  run.err);
+        EXPECT_TRUE(std::filesystem::is_directory(path));
     }
 }
 

@@ -44,10 +44,52 @@ void showFile(const char* what, const std::optional<std::vector<uint8_t>>& bytes
     }
 }
 
-void step(const char* title)
+// The links in the order the steps bring them up.
+enum class Link { NavigationUi, ModemManager, FleetServer };
+
+Link linkOf(const std::string& line)
 {
-    std::cout << "\n== " << title << "\n";
+    if (line.find("modem manager") != std::string::npos)
+        return Link::ModemManager;
+    if (line.find("navigation UI") != std::string::npos)
+        return Link::NavigationUi;
+    return Link::FleetServer; // the simulated server's own lines
 }
+
+// While one step waits, the rig reads every link, so a link's first messages
+// can arrive before the step about that link begins: qrvd opens the modem
+// manager's link as soon as the UI has answered its handshake, while the
+// UI's step still waits for qrvd's requests to the UI. Such lines wait for
+// the heading of their link's step.
+class StepLog {
+public:
+    void line(const std::string& text)
+    {
+        if (linkOf(text) > current_)
+            held_.push_back(text);
+        else
+            std::cout << text << "\n";
+    }
+
+    // A step that is about link, and any earlier one.
+    void step(const char* title, Link link)
+    {
+        current_ = link;
+        std::cout << "\n== " << title << "\n";
+        std::vector<std::string> later;
+        for (const std::string& text : held_) {
+            if (linkOf(text) > current_)
+                later.push_back(text);
+            else
+                std::cout << text << "\n";
+        }
+        held_.swap(later);
+    }
+
+private:
+    Link current_ = Link::NavigationUi;
+    std::vector<std::string> held_;
+};
 
 } // namespace
 
@@ -58,22 +100,30 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
+        std::cout << "Each line below is one message on one link, as the simulated peers see it:\n"
+                     "  \"qrvd -> navigation UI: X\", \"modem manager -> qrvd: X\": message X goes that way on that "
+                     "link;\n"
+                     "  the fleet server's \"<- [1] X\": it received X from qrvd; \"-> [1] X\": it sent X to qrvd;\n"
+                     "  \"[1] connected\" and the like: its connection changed. [1] numbers qrvd's connections to\n"
+                     "  the server: 1 the first, 2 after a reconnection.\n";
+        StepLog log;
         daemon_e2e::StartUpRig rig(daemon_harness::Program{std::filesystem::absolute(argv[1]).string(), {}},
-                                   [](const std::string& line) { std::cout << line << "\n"; });
+                                   [&log](const std::string& line) { log.line(line); });
         std::cout << "work folder: " << rig.folder().path() << "\n";
-        step("qrvd starts in the foreground; device identifier QRV-DEMO-1");
+        log.step("qrvd starts in the foreground; device identifier QRV-DEMO-1", Link::NavigationUi);
         rig.start("QRV-DEMO-1");
-        step("navigation UI connects and answers the handshake");
+        log.step("navigation UI connects and answers the handshake", Link::NavigationUi);
         rig.connectUi();
-        step("modem manager: notification mask, status, SIM, LUP, server list, connection mode, data connection");
+        log.step("modem manager: notification mask, status, SIM, LUP, server list, connection mode, data connection",
+                 Link::ModemManager);
         rig.setUpModem();
-        step("fleet server: connection, login, activation request and answer, login message");
+        log.step("fleet server: connection, login, activation request and answer, login message", Link::FleetServer);
         rig.activate();
         rig.pumpAll(std::chrono::milliseconds(300));
-        step("SIGTERM");
+        log.step("SIGTERM", Link::FleetServer);
         const daemon_harness::ExitStatus status = rig.stop();
         std::cout << "qrvd " << status.describe() << "\n";
-        step("what qrvd saved");
+        log.step("what qrvd saved", Link::FleetServer);
         showFile("database file", rig.folder().databaseBytes());
         showFile("message-queue file", rig.folder().messageQueueBytes());
         return status == daemon_harness::ExitStatus::exited(0) ? 0 : 1;

@@ -41,18 +41,19 @@ TEST_F(StopTest, SigtermWhenLoggedInSavesBothFilesForTheNextStart)
 
 TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
 {
-    // A folder where the database file goes makes every save of it fail.
-    const std::string database = rig.folder().database();
-    std::filesystem::create_directory(database);
+    // A folder where the database's new file is written makes every save of
+    // it fail (a folder at the database path itself ends qrvd at the start).
+    const std::string temporary = rig.folder().database() + ".tmp";
+    std::filesystem::create_directory(temporary);
     rig.start(deviceId);
     rig.startUp(); // the activation arms the save timer
 
     rig.daemon().advanceClock(10000);
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
         << "the save ran, writing the message queue";
-    EXPECT_TRUE(std::filesystem::is_directory(database));
+    EXPECT_FALSE(rig.folder().databaseBytes().has_value());
 
-    std::filesystem::remove(database);
+    std::filesystem::remove(temporary);
     rig.daemon().advanceClock(10000);
     EXPECT_TRUE(daemon_harness::waitUntil(
         [&] { return startsWith(rig.folder().databaseBytes(), std::string("QRVDB-1\x04", 8)); }, stepTimeout))

@@ -18,15 +18,6 @@ using daemon_harness::ExitStatus;
 
 class WipeTest : public ::testing::Test {
 protected:
-    // Leaves both files written by a daemon of the device "QRV-OLD".
-    void runOnOldDevice()
-    {
-        rig.start("QRV-OLD");
-        rig.connectUi();
-        ASSERT_EQ(ExitStatus::exited(0), rig.stop());
-        ASSERT_TRUE(rig.folder().databaseBytes().has_value());
-    }
-
     StartUpRig rig{daemon_harness::programUnderTest()};
 };
 
@@ -48,12 +39,18 @@ TEST_F(WipeTest, ADatabaseOfAnotherDeviceIsDeletedAndTheDaemonStartsAfresh)
 
 TEST_F(WipeTest, AWipeThatCannotDeleteAFileEndsTheDaemon)
 {
-    runOnOldDevice();
+    rig.start("QRV-7005");
+    rig.startUp();
+    // Planted once the daemon runs: at the start a folder there ends it.
     const std::string queue = rig.folder().messageQueue();
     std::filesystem::remove(queue);
     std::filesystem::create_directory(queue);
 
-    rig.start("QRV-NEW");
+    // Another SIM card has the data wiped.
+    rig.modemManager().disconnect();
+    rig.openModemDialogue();
+    rig.answerParameter("SIMid", "8949022099999999999");
+    rig.answerParameter("LUP", SimCard().lup);
     const auto status = rig.daemon().waitForExit(stepTimeout);
     ASSERT_TRUE(status.has_value()) << "restarting on the same data again and again";
     EXPECT_EQ(ExitStatus::exited(1), *status);
