@@ -1,5 +1,6 @@
 #include "daemon/controller.h"
 
+#include "daemon/message_reference_queue.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -109,6 +110,9 @@ void Controller::onLoopStart()
 {
     ignoringFailure([this] { fleetServerGateway.loadQueue(mqFile); });
     ignoringFailure([this] { model.load(dbFile); });
+    // A crash between the two saves leaves a database a save behind the
+    // queue, whose messages may carry references past its stored number.
+    outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -319,8 +323,11 @@ void Controller::scheduleSave()
 
 void Controller::onAfterDispatch()
 {
-    // One save for every message of the pass, however many there were.
-    if (passChangedStoredData) {
+    // One save for every message of the pass, however many there were; a
+    // block of references reserved in the pass is saved with it, before a
+    // message carrying one of them leaves.
+    const bool referencesReserved = outgoingReferences.takeNewReservation();
+    if (passChangedStoredData || referencesReserved) {
         passChangedStoredData = false;
         saveNow();
     }
@@ -344,19 +351,25 @@ void Controller::saveNow()
 
 bool Controller::saveAll()
 {
-    // Each file on its own: a failure of one must not keep the other unsaved.
-    bool saved = true;
-    try {
-        model.save(dbFile, true);
-    } catch (...) {
-        saved = false;
-    }
+    // The queue goes first, so that a crash between the two leaves every step
+    // the database holds with its messages in the queue file; the database
+    // may lose the last steps, whose messages then go all the same, and the
+    // load moves the references past those the queue holds. A database
+    // saved over a queue that failed would hold steps whose messages no file
+    // has: it waits for the next save of both.
     try {
         fleetServerGateway.saveQueue(mqFile, true);
     } catch (...) {
-        saved = false;
+        return false;
     }
-    return saved;
+    try {
+        model.save(dbFile, true);
+    } catch (...) {
+        return false;
+    }
+    outgoingReferences.saved();
+    fleetServerGateway.holdAcknowledgedMessages(false);
+    return true;
 }
 
 void Controller::wipeFiles()

@@ -6,6 +6,7 @@
 // wiped or the daemon restarted. One controller lives for one run of the
 // event loop; a restart builds a new one.
 
+#include "daemon/message_reference.h"
 #include "daemon/stabilizer.h"
 #include "fleet_server/link/gateway.h"
 #include "fleet_server/link/gateway_handler.h"
@@ -241,7 +242,7 @@ private:
     // before the acknowledgements go out.
     void saveBeforeAcknowledging() { passChangedStoredData = true; }
     void saveNow();
-    // Writes both files; false when either failed.
+    // Writes both files, the message queue first; false when either failed.
     bool saveAll();
     void wipeFiles();
     void requestWipeAndRestart();
@@ -302,6 +303,8 @@ private:
     std::string dbFile;
     std::string mqFile;
     Model model;
+    // Hands out the references of model.outgoingMessageNumber's blocks.
+    OutgoingReferences outgoingReferences{model.outgoingMessageNumber};
     std::string serverAddressList;
     kavrin::Gateway fleetServerGateway;
     std::string navigationUiAddress;

@@ -285,7 +285,7 @@ void ConnectedState::exit(Gateway& gateway)
 
 int ConnectedState::ioInterest(Gateway& gateway) const
 {
-    const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksReleased_ != 0 || gateway.keepAliveDue_
+    const bool somethingToWrite = gateway.nextMessageMayGo() || gateway.acksReleased_ != 0 || gateway.keepAliveDue_
                                   || gateway.hasUnwrittenFrame();
     return readable | (somethingToWrite ? writable : 0);
 }
@@ -329,7 +329,7 @@ void ConnectedState::sendNext(Gateway& gateway)
         gateway.writeFrame(ack);
         gateway.acksReleased_ -= count;
         gateway.acksOwed_ -= count;
-    } else if (!queue.empty()) {
+    } else if (gateway.nextMessageMayGo()) {
         // Taken off the queue only once written, so that a failed write
         // leaves it first in line.
         const QueueEntry& entry = queue.front();
