@@ -20,6 +20,7 @@
 namespace daemon_e2e {
 namespace {
 
+using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
 const std::string deviceId = "QRV-7402";
@@ -62,7 +63,7 @@ protected:
                 continue;
             ++references;
             const auto first = seen.emplace(*reference, received.pdu->payload);
-            EXPECT_EQ(first.first->second, received.pdu->payload)
+            EXPECT_TRUE(first.first->second == received.pdu->payload)
                 << "reference " << *reference << " on two messages, the second a "
                 << fleetsim::messageName(received.message->id());
         }
@@ -129,6 +130,28 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     rig.restartOffline();
     rig.bringLinkUp();
     echoAnswered();
+    expectNoReferenceOnTwoMessages(3);
+}
+
+// A kill between the two files of the save that stores a new block: the
+// queue file holds a message with the block's first reference, the database
+// the number before the block. The restarted daemon must not hand that
+// reference to another message.
+TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFromComingBack)
+{
+    rig.startActivated();
+    rig.settle();
+    ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
+    rig.restartOffline();
+    // The run's first message takes the first reference of a new block.
+    rig.killAtRename(2);
+    rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
+    ASSERT_TRUE(rig.killedInsideASave());
+
+    rig.restartOffline();
+    ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
+    rig.bringLinkUp();
+    rig.rig().expectServerMessages(ids::DVTextMessageMsg, 2);
     expectNoReferenceOnTwoMessages(3);
 }
 

@@ -1,6 +1,7 @@
 #include "daemon/e2e/restart_rig.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -9,6 +10,12 @@ namespace daemon_e2e {
 RestartRig::RestartRig(daemon_harness::Program program, const std::string& deviceId)
     : deviceId_(deviceId), rig_(std::move(program))
 {
+    ::setenv("QRVD_TEST_KILL_AT_RENAME", trigger().c_str(), 1);
+}
+
+RestartRig::~RestartRig()
+{
+    ::unsetenv("QRVD_TEST_KILL_AT_RENAME");
 }
 
 void RestartRig::startActivated()
@@ -78,6 +85,19 @@ void RestartRig::killNow()
 {
     rig_.daemon().signal(SIGKILL);
     awaitExit();
+}
+
+void RestartRig::killAtRename(uint32_t count)
+{
+    daemon_harness::writeFileBytes(trigger(), std::to_string(count));
+}
+
+bool RestartRig::killedInsideASave()
+{
+    using daemon_harness::isRegularFile;
+    const daemon_harness::WorkFolder& folder = rig_.folder();
+    return awaitExit() == daemon_harness::ExitStatus::killed(SIGKILL) && !isRegularFile(trigger()) &&
+           (isRegularFile(folder.database() + ".tmp") || isRegularFile(folder.messageQueue() + ".tmp"));
 }
 
 daemon_harness::ExitStatus RestartRig::awaitExit()

@@ -12,7 +12,10 @@ namespace daemon_e2e {
 
 class RestartRig {
 public:
+    // Sets QRVD_TEST_KILL_AT_RENAME for the daemons it starts; the
+    // destructor unsets it.
     RestartRig(daemon_harness::Program program, const std::string& deviceId);
+    ~RestartRig();
 
     StartUpRig& rig() { return rig_; }
     const std::vector<PeerMessage>& uiReceived() { return rig_.navigationUi().received(); }
@@ -38,10 +41,18 @@ public:
     // "Error". Throws std::runtime_error when none comes.
     int64_t perform(PeerMessage action);
     void killNow();
+    // The daemon kills itself on entering the count-th rename from its next
+    // save on: with 2, between the two files of one save, one renamed, the
+    // other's temporary file complete beside the old file.
+    void killAtRename(uint32_t count);
+    // Waits for the daemon's end; whether it was that kill, inside a save.
+    bool killedInsideASave();
     // Waits for the daemon to end by itself; how it ended.
     daemon_harness::ExitStatus awaitExit();
 
 private:
+    std::string trigger() { return rig_.folder().path() + "/kill-at-rename"; }
+
     std::string deviceId_;
     StartUpRig rig_;
     uint32_t reference_ = 1; // the rig's activation took 1

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +16,6 @@ namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
-using daemon_harness::isRegularFile;
 
 const std::string deviceId = "QRV-7403";
 constexpr uint64_t saveDelayMs = 10000;
@@ -37,30 +34,12 @@ int64_t shownState(const std::vector<PeerMessage>& shown, uint32_t orderId)
 
 class SaveOrderTest : public ::testing::Test {
 protected:
-    SaveOrderTest() { ::setenv("QRVD_TEST_KILL_AT_RENAME", trigger().c_str(), 1); }
-    ~SaveOrderTest() override { ::unsetenv("QRVD_TEST_KILL_AT_RENAME"); }
-
-    std::string trigger() { return rig.rig().folder().path() + "/kill-at-rename"; }
-
     // The save timer's changes written, so that the next save is that of the
     // next pass that changes anything.
     void noSaveDue()
     {
         rig.rig().daemon().advanceClock(saveDelayMs);
         rig.rig().pumpAll(std::chrono::milliseconds(300));
-    }
-
-    // The daemon kills itself on entering the second rename from now on,
-    // one file of the save renamed, the other's temporary file complete.
-    void killAtTheSecondRenameOfTheNextSave() { daemon_harness::writeFileBytes(trigger(), "2"); }
-
-    void expectKilledBetweenTheRenames()
-    {
-        ASSERT_EQ(ExitStatus::killed(SIGKILL), rig.awaitExit());
-        EXPECT_FALSE(isRegularFile(trigger())) << "no save took the trigger";
-        const daemon_harness::WorkFolder& folder = rig.rig().folder();
-        EXPECT_TRUE(isRegularFile(folder.database() + ".tmp") || isRegularFile(folder.messageQueue() + ".tmp"))
-            << "not killed inside a save";
     }
 
     bool serverReceivesWorkflow(uint32_t orderId, int64_t state)
@@ -90,9 +69,9 @@ TEST_F(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsThe
     ASSERT_EQ(1, rig.perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
     ASSERT_EQ(1, rig.perform(uiAction(ui::acceptOrder, 0).setUint32("OrderId", order)));
     noSaveDue();
-    killAtTheSecondRenameOfTheNextSave();
+    rig.killAtRename(2);
     rig.sendAction(uiAction(ui::startOrder, 0).setUint32("OrderId", order));
-    expectKilledBetweenTheRenames();
+    ASSERT_TRUE(rig.killedInsideASave());
 
     const std::vector<PeerMessage> shown = rig.restartOffline();
     const int64_t state = shownState(shown, order);
@@ -116,9 +95,9 @@ TEST_F(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenThe
     rig.bringLinkUp();
     rig.settle();
     noSaveDue();
-    killAtTheSecondRenameOfTheNextSave();
+    rig.killAtRename(2);
     const uint32_t reference = rig.serverSends(serverOrder(order, false));
-    expectKilledBetweenTheRenames();
+    ASSERT_TRUE(rig.killedInsideASave());
 
     const std::vector<PeerMessage> shown = rig.restartOffline();
     rig.bringLinkUp();
