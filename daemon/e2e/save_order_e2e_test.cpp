@@ -1,7 +1,8 @@
-// A kill between the two renames of one save: the database and the
-// message-queue file of the restarted daemon come from two different saves.
-// Whatever the database then says was done must still reach the server:
-// from the queue file, or again from the step the database lost.
+// A kill inside a save, before the first file's rename or between the two:
+// between them the database and the message-queue file of the restarted
+// daemon come from two different saves. Whatever the database then says was
+// done must still reach the server: from the queue file, or again from the
+// step the database lost.
 
 #include "daemon/e2e/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
@@ -32,7 +33,9 @@ int64_t shownState(const std::vector<PeerMessage>& shown, uint32_t orderId)
     return state;
 }
 
-class SaveOrderTest : public ::testing::Test {
+// The rename of the save at which the daemon is killed: the first or the
+// second of the two files.
+class SaveOrderTest : public ::testing::TestWithParam<uint32_t> {
 protected:
     // The save timer's changes written, so that the next save is that of the
     // next pass that changes anything.
@@ -55,7 +58,7 @@ protected:
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
 };
 
-TEST_F(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsTheDatabaseHasIt)
+TEST_P(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsTheDatabaseHasIt)
 {
     constexpr uint32_t order = 801;
     constexpr int64_t accepted = 4;
@@ -69,7 +72,7 @@ TEST_F(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsThe
     ASSERT_EQ(1, rig.perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
     ASSERT_EQ(1, rig.perform(uiAction(ui::acceptOrder, 0).setUint32("OrderId", order)));
     noSaveDue();
-    rig.killAtRename(2);
+    rig.killAtRename(GetParam());
     rig.sendAction(uiAction(ui::startOrder, 0).setUint32("OrderId", order));
     ASSERT_TRUE(rig.killedInsideASave());
 
@@ -84,7 +87,7 @@ TEST_F(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsThe
     }
 }
 
-TEST_F(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenTheDatabaseHasIt)
+TEST_P(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenTheDatabaseHasIt)
 {
     constexpr uint32_t order = 802;
     rig.startActivated();
@@ -95,7 +98,7 @@ TEST_F(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenThe
     rig.bringLinkUp();
     rig.settle();
     noSaveDue();
-    rig.killAtRename(2);
+    rig.killAtRename(GetParam());
     const uint32_t reference = rig.serverSends(serverOrder(order, false));
     ASSERT_TRUE(rig.killedInsideASave());
 
@@ -107,6 +110,8 @@ TEST_F(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenThe
     EXPECT_TRUE(serverReceivesWorkflow(order, 0)) << "received; shown after the restart: " << shownState(shown, order);
     EXPECT_NE(-1, shownState(rig.uiReceived(), order)) << "the order is in the inbox";
 }
+
+INSTANTIATE_TEST_SUITE_P(KilledAtRename, SaveOrderTest, ::testing::Values(1u, 2u));
 
 } // namespace
 } // namespace daemon_e2e
