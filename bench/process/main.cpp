@@ -402,7 +402,8 @@ private:
         const bench_process::ReferenceSaves saves = bench_process::measureReferenceSaves(rig_, reports);
         row("references: saves per 1000 acknowledged reports", std::to_string(saves.databaseSaves) + " saves", "-",
             "one save per message", std::to_string(reports) + " saves", "-",
-            ratioText(static_cast<double>(saves.databaseSaves), reports), bench_process::referenceSavesReason(saves));
+            formatted("%.3fx", static_cast<double>(saves.databaseSaves) / reports),
+            bench_process::referenceSavesReason(saves));
     }
 
     // Lets whatever the daemon still sends arrive, so that the next sample
