@@ -1,5 +1,6 @@
 #include "daemon/controller.h"
 
+#include "daemon/message_reference_queue.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -133,6 +134,9 @@ void Controller::onLoopStart()
 {
     ignoringFailure([this] { fleetServerGateway.loadQueue(mqFile); });
     ignoringFailure([this] { model.load(dbFile); });
+    // A crash between the two saves leaves a database a save behind the
+    // queue, whose messages may carry references past its stored number.
+    outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -366,10 +370,13 @@ void Controller::handleSaving(const std::function<void()>& handler)
 
 void Controller::onAfterDispatch()
 {
-    // One save for every message of the pass, however many there were. While
-    // a failed save waits for its retry, later passes do not try on their
-    // own: on failing storage, a stream of messages must not become a stream
-    // of writes.
+    // One save for every message of the pass, however many there were; a
+    // block of references reserved in the pass is saved with it, before a
+    // message carrying one of them leaves. While a failed save waits for its
+    // retry, later passes do not try on their own: on failing storage, a
+    // stream of messages must not become a stream of writes.
+    if (outgoingReferences.takeNewReservation())
+        saveBeforeAcknowledging();
     if (passChangedStoredData && !saveRetryTimer.isActive()) {
         if (!saveNow())
             saveRetryTimer.start(saveRetryDelayMs);
@@ -399,20 +406,28 @@ bool Controller::saveNow()
 
 bool Controller::saveAll()
 {
-    // Each file on its own: a failure of one must not keep the other unsaved.
+    // The queue goes first, so that a crash between the two leaves every step
+    // the database holds with its messages in the queue file; the database
+    // may lose the last steps, whose messages then go all the same, and the
+    // load moves the references past those the queue holds. A database
+    // saved over a queue that failed would hold steps whose messages no file
+    // has: it waits for the next save of both.
     lastSaveFailure = nullptr;
+    try {
+        fleetServerGateway.saveQueue(mqFile, true);
+    } catch (...) {
+        lastSaveFailure = failureOfSaving(mqFile);
+        return false;
+    }
     try {
         model.save(dbFile, true);
     } catch (...) {
         lastSaveFailure = failureOfSaving(dbFile);
+        return false;
     }
-    try {
-        fleetServerGateway.saveQueue(mqFile, true);
-    } catch (...) {
-        if (!lastSaveFailure)
-            lastSaveFailure = failureOfSaving(mqFile);
-    }
-    return !lastSaveFailure;
+    outgoingReferences.saved();
+    fleetServerGateway.holdAcknowledgedMessages(false);
+    return true;
 }
 
 void Controller::wipeFiles()

@@ -6,6 +6,7 @@
 // wiped or the daemon restarted. One controller lives for one run of the
 // event loop; a restart builds a new one.
 
+#include "daemon/message_reference.h"
 #include "daemon/stabilizer.h"
 #include "fleet_server/link/gateway.h"
 #include "fleet_server/link/gateway_handler.h"
@@ -259,7 +260,8 @@ private:
     // Writes both files; true when both were written (or a wipe will delete
     // them), and then nothing is left due.
     bool saveNow();
-    // Writes both files; false when either failed, lastSaveFailure says why.
+    // Writes both files, the message queue first; false when either failed,
+    // lastSaveFailure says why.
     bool saveAll();
     void wipeFiles();
     void requestWipeAndRestart();
@@ -325,6 +327,8 @@ private:
     std::string dbFile;
     std::string mqFile;
     Model model;
+    // Hands out the references of model.outgoingMessageNumber's blocks.
+    OutgoingReferences outgoingReferences{model.outgoingMessageNumber};
     std::string serverAddressList;
     kavrin::Gateway fleetServerGateway;
     std::string navigationUiAddress;

@@ -223,10 +223,17 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
 {
     if (!isSendAllowed(message))
         return;
-    if (unacknowledged)
+    if (unacknowledged) {
         message.messageReference.clear();
-    else
-        message.messageReference.set(model.outgoingMessageNumber);
+    } else {
+        message.messageReference.set(outgoingReferences.next());
+        // Until the new block is saved, the link writes nothing that carries
+        // a reference: a restart could hand this one out again. After a wipe
+        // the references start again from 0, which empties the server's
+        // history: nothing waits for a save that will not come.
+        if (outgoingReferences.reservationUnsaved() && !wipeRequested)
+            fleetServerGateway.holdAcknowledgedMessages(true);
+    }
     try {
         kavrin::Message encoded(0);
         message.toMessage(encoded);
@@ -239,7 +246,7 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
         return;
     }
     if (!unacknowledged)
-        model.outgoingMessageNumber = nextMessageReference(model.outgoingMessageNumber);
+        outgoingReferences.taken();
 }
 
 void Controller::sendEvent(kavrin::AEventMsg& message, bool unacknowledged)

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 namespace application {
 namespace {
 
@@ -13,6 +16,93 @@ TEST(MessageReferenceTest, CountsUpAndWrapsPastTheHighestToOneNeverZero)
     } cases[] = {{0, 1}, {1, 2}, {32765, 32766}, {32766, 1}, {32767, 1}, {UINT32_MAX, 1}};
     for (const auto& c : cases)
         EXPECT_EQ(c.next, nextMessageReference(c.reference)) << "after " << c.reference;
+}
+
+// Hands out count references as the controller does; the last one.
+uint32_t handOut(OutgoingReferences& references, uint32_t count)
+{
+    uint32_t reference = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        reference = references.next();
+        references.taken();
+    }
+    return reference;
+}
+
+TEST(OutgoingReferencesTest, TheStoredNumberRunsABlockAheadAndEachNewBlockWaitsForASave)
+{
+    uint32_t stored = 0;
+    OutgoingReferences references(stored);
+    references.start(std::nullopt);
+    EXPECT_FALSE(references.reservationUnsaved());
+
+    EXPECT_EQ(0u, references.next()) << "the first after a clear";
+    EXPECT_EQ(OutgoingReferences::blockSize, stored);
+    EXPECT_TRUE(references.reservationUnsaved());
+    EXPECT_TRUE(references.takeNewReservation());
+    EXPECT_FALSE(references.takeNewReservation()) << "told once";
+    references.taken();
+    references.saved();
+
+    // The rest of the block goes without a new reservation.
+    EXPECT_EQ(OutgoingReferences::blockSize - 1, handOut(references, OutgoingReferences::blockSize - 1));
+    EXPECT_FALSE(references.reservationUnsaved());
+    EXPECT_FALSE(references.takeNewReservation());
+    EXPECT_EQ(OutgoingReferences::blockSize, references.next());
+    EXPECT_TRUE(references.reservationUnsaved());
+    EXPECT_EQ(2 * OutgoingReferences::blockSize, stored);
+}
+
+TEST(OutgoingReferencesTest, ARestartHandsOutNothingBelowTheStoredNumber)
+{
+    uint32_t stored = 0;
+    std::set<uint32_t> handedOut;
+    for (int run = 0; run < 3; ++run) {
+        // Each run is killed somewhere inside its block, after its save.
+        OutgoingReferences references(stored);
+        references.start(std::nullopt);
+        for (uint32_t i = 0; i < 10u + run * 50u; ++i) {
+            EXPECT_TRUE(handedOut.insert(references.next()).second) << "run " << run;
+            references.taken();
+            references.saved();
+        }
+    }
+}
+
+TEST(OutgoingReferencesTest, TheReferencesWrapPastTheHighestToOne)
+{
+    uint32_t stored = highestMessageReference - 2;
+    OutgoingReferences references(stored);
+    references.start(std::nullopt);
+    EXPECT_EQ(highestMessageReference - 2, references.next());
+    EXPECT_EQ(OutgoingReferences::blockSize - 2, stored) << "the block reaches past the wrap";
+    EXPECT_EQ(1u, handOut(references, 4));
+}
+
+TEST(OutgoingReferencesTest, AtTheStartTheStoredNumberMovesPastTheNewestQueuedReferenceWhenBehindIt)
+{
+    const struct {
+        uint32_t stored;
+        std::optional<uint32_t> newestQueued;
+        uint32_t first; // the first reference handed out
+    } cases[] = {
+        {100, std::nullopt, 100},
+        {100, 40, 100},          // the database is newer than the queue
+        {100, 99, 100},          // the newest queued is the last one before it
+        {100, 100, 101},         // a database a block behind the queue
+        {100, 163, 164},
+        {0, 5, 6},               // a database written before the first block
+        {3, 32760, 3},           // ahead across the wrap
+        {32760, 3, 4},           // behind across the wrap
+        {32760, highestMessageReference, 1},
+    };
+    for (const auto& c : cases) {
+        uint32_t stored = c.stored;
+        OutgoingReferences references(stored);
+        references.start(c.newestQueued);
+        EXPECT_EQ(c.first, references.next())
+            << "stored " << c.stored << ", newest queued " << c.newestQueued.value_or(0);
+    }
 }
 
 } // namespace

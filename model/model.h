@@ -45,7 +45,9 @@ public:
     Model();
 
     // Fleet-server bookkeeping.
-    uint32_t outgoingMessageNumber = 0;           // reference of the next acknowledged message
+    // The next reference a restarted daemon may give an acknowledged message;
+    // the controller keeps it up to a block ahead of those it hands out.
+    uint32_t outgoingMessageNumber = 0;
     ring_buffer<uint32_t> receivedMessageNumbers; // the last references received, oldest first
     std::string deviceId;                         // the device the data belongs to
     bool activated = false;

@@ -10,9 +10,40 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef QRVD_TEST_RENAME_SEAM
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#endif
+
 namespace io {
 
 namespace {
+
+#ifdef QRVD_TEST_RENAME_SEAM
+// For end-to-end tests only (a build of this file that the daemon links with
+// QRVD_TEST_HOOKS): a crash at a chosen moment of a save. When the file that
+// QRVD_TEST_KILL_AT_RENAME names holds a count n, it is taken (removed), and
+// the process kills itself on entering the n-th rename from then on, with
+// the temporary file complete beside the old one.
+void beforeRename()
+{
+    static uint32_t renamesLeft = 0;
+    const char* trigger = std::getenv("QRVD_TEST_KILL_AT_RENAME");
+    if (renamesLeft == 0 && trigger != nullptr) {
+        std::ifstream file(trigger);
+        uint32_t count = 0;
+        if (file >> count)
+            renamesLeft = count;
+        if (file.is_open())
+            ::unlink(trigger);
+    }
+    if (renamesLeft != 0 && --renamesLeft == 0)
+        std::raise(SIGKILL);
+}
+#else
+void beforeRename() {}
+#endif
 
 constexpr uint32_t writeBufferSize = 8192;
 // The data of one device and one SIM: for the daemon's eyes only.
@@ -48,6 +79,7 @@ void replaceFile(const std::string& path, bool sync, const std::function<void(io
         if (sync)
             file.sync(true);
         file.close();
+        beforeRename();
         if (std::rename(temporary.c_str(), path.c_str()) == -1)
             throwOSError(errno);
     } catch (...) {

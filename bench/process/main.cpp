@@ -8,6 +8,7 @@
 #include "bench/process/in_flight_bound.h"
 #include "bench/process/loopback.h"
 #include "bench/process/process_stats.h"
+#include "bench/process/reference_saves.h"
 #include "daemon/e2e/peer_messages.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "runtime/replace_file.h"
@@ -132,6 +133,7 @@ public:
         acknowledgedOrder();
         acknowledgedBurst();
         idle();
+        referenceSaves();
         recoveryFromReset();
     }
 
@@ -393,6 +395,16 @@ private:
                 "acknowledgements, a workflow message per text to the server and two events per text to the UI",
             std::to_string(after.writeCalls - before.writeCalls) + " / 1",
             std::to_string(after.writtenBytes - before.writtenBytes) + " / " + std::to_string(bytes));
+    }
+
+    void referenceSaves()
+    {
+        constexpr uint32_t reports = 1000;
+        const bench_process::ReferenceSaves saves = bench_process::measureReferenceSaves(rig_, reports);
+        row("references: saves per 1000 acknowledged reports", std::to_string(saves.databaseSaves) + " saves", "-",
+            "one save per message", std::to_string(reports) + " saves", "-",
+            formatted("%.3fx", static_cast<double>(saves.databaseSaves) / reports),
+            bench_process::referenceSavesReason(saves));
     }
 
     // Lets whatever the daemon still sends arrive, so that the next sample

@@ -38,12 +38,13 @@ bool isOversized(const QueueEntry& entry)
 }
 
 // The entry the sending step writes next: the front of the send queue while
-// the in-flight window has room; once it is full, the first message that
+// messages that ask for acknowledgement may go; while they may not (the
+// in-flight window is full, or the owner holds them), the first message that
 // wants no acknowledgement (a new link's login must not wait for the
 // acknowledgements of older messages), or none.
-MessageQueue::iterator nextToWrite(MessageQueue& queue, const MessageQueue& inFlight)
+MessageQueue::iterator nextToWrite(MessageQueue& queue, bool acknowledgedMayGo)
 {
-    if (inFlight.size() < Gateway::inFlightLimit)
+    if (acknowledgedMayGo)
         return queue.begin();
     return std::find_if(queue.begin(), queue.end(), [](const QueueEntry& entry) { return entry.flag != 0; });
 }
@@ -296,7 +297,8 @@ void ConnectedState::exit(Gateway& gateway)
 
 int ConnectedState::ioInterest(Gateway& gateway) const
 {
-    const bool somethingToWrite = nextToWrite(gateway.sendQueue_, gateway.inFlight_) != gateway.sendQueue_.end()
+    const bool somethingToWrite = nextToWrite(gateway.sendQueue_, gateway.acknowledgedMessagesMayGo())
+                                      != gateway.sendQueue_.end()
                                   || gateway.acksReleased_ != 0 || gateway.keepAliveDue_ || gateway.hasUnwrittenFrame();
     return readable | (somethingToWrite ? writable : 0);
 }
@@ -332,7 +334,7 @@ void ConnectedState::sendNext(Gateway& gateway)
     // would otherwise block the queue for good.
     while (!queue.empty() && isOversized(queue.front()))
         queue.pop_front();
-    const MessageQueue::iterator next = nextToWrite(queue, gateway.inFlight_);
+    const MessageQueue::iterator next = nextToWrite(queue, gateway.acknowledgedMessagesMayGo());
 
     if (gateway.acksReleased_ != 0) {
         AckPDU ack;

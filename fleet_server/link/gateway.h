@@ -92,6 +92,15 @@ public:
 
     void clearErrors() { errors_.clear(); }
 
+    // What waits to be written, oldest first; after loadQueue, the file's
+    // entries.
+    const detail::MessageQueue& sendQueue() const { return sendQueue_; }
+    // While held, the link writes no message that asks for acknowledgement:
+    // the owner holds them while their references are not yet stored.
+    // Acknowledgements, keep-alives and messages sent without acknowledgement
+    // go on.
+    void holdAcknowledgedMessages(bool held) { acknowledgedMessagesHeld_ = held; }
+
     // An acknowledgement promises the server that the data units it covers
     // are kept, so the handler lets the owed ones out only once what they
     // changed is stored: until this call they are counted, not written.
@@ -145,6 +154,12 @@ private:
     const io::Address& currentAddress() const { return addresses_[addressIndex_]; }
     void nextAddress() { addressIndex_ = (addressIndex_ + 1) % static_cast<uint32_t>(addresses_.size()); }
     void countError(int code) { ++errors_[code]; }
+    // A message that asks for acknowledgement may be written now: the
+    // window has room and the owner does not hold them.
+    bool acknowledgedMessagesMayGo() const
+    {
+        return inFlight_.size() < inFlightLimit && !acknowledgedMessagesHeld_;
+    }
 
     // A handler's exception is dropped: the link must not depend on it.
     void notifyConnected();
@@ -185,6 +200,7 @@ private:
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;
+    bool acknowledgedMessagesHeld_ = false;
     uint32_t addressIndex_ = 0;
     std::vector<io::Address> addresses_;
     uint32_t keepAliveIntervalMs_ = 0;

@@ -146,6 +146,27 @@ TEST_F(GatewayTest, WhatASaveRewritesIsBoundedByTheWindowAndTheSendQueue)
               "to many outstanding messages");
 }
 
+// While the owner holds them, messages that ask for acknowledgement wait,
+// without the link asking to write; a plain message goes, also from behind
+// them.
+TEST_F(GatewayTest, HeldAcknowledgedMessagesWaitWithoutTheLinkAskingToWrite)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    gateway.holdAcknowledgedMessages(true);
+    gateway.send(message("14 02 00 02"), 0);
+    gateway.send(message("14 01 00 01"), 1);
+    EXPECT_EQ(receive(peer, 1).size(), 1u) << "the plain message alone";
+    EXPECT_EQ(gateway.interestMask(), io::AIOEventHandler::readInterest);
+    for (int pass = 0; pass < 3; ++pass)
+        loop.pass();
+    peer.receive();
+    EXPECT_EQ(peer.frameCount(), 0u);
+
+    gateway.holdAcknowledgedMessages(false);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 02 00 02"}));
+}
+
 TEST_F(GatewayTest, MessageTooLargeForAFrameIsDroppedFromALoadedQueue)
 {
     detail::MessageQueue loaded = {detail::QueueEntry{0, test::patternMessage(70000, 0)},

@@ -1,0 +1,159 @@
+// The references of the daemon's acknowledged messages: the server drops a
+// message whose reference it has seen, so a reference given to a second
+// message loses that message while it is reported delivered. Kills right
+// after answers and reports that nothing saved must not bring a reference
+// back, and a reference whose block could not be saved must not leave.
+
+#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_harness/program_under_test.h"
+#include "testing/fleet_sim/node_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+using fleetsim::Node;
+
+const std::string deviceId = "QRV-7402";
+constexpr uint64_t saveDelayMs = 10000;
+
+class MessageReferenceTest : public ::testing::Test {
+protected:
+    // An echo answered with an acknowledged response, which changes nothing
+    // stored, and the response acknowledged by the server.
+    void echoAnswered()
+    {
+        fleetsim::Message echo(ids::EchoRequest);
+        echo.set(1, Node::integer(++echoes_));
+        const size_t before = server().messages(ids::EchoResponse).size();
+        rig.serverSends(echo);
+        rig.rig().expectServerMessages(ids::EchoResponse, before + 1);
+    }
+
+    // A power change from the UI, reported to the server.
+    void powerReported()
+    {
+        const size_t before = server().messages(ids::PowerReportMsg).size();
+        powerOn_ = !powerOn_;
+        rig.rig().sendToUi(powerEvent(powerOn_));
+        rig.rig().expectServerMessages(ids::PowerReportMsg, before + 1);
+    }
+
+    // Every reference the server received on an acknowledged data unit with
+    // the messages it came with; a message sent again after a restart comes
+    // with its own reference, any other must not.
+    void expectNoReferenceOnTwoMessages(size_t atLeast)
+    {
+        std::map<uint32_t, fleetsim::Bytes> seen;
+        size_t references = 0;
+        for (const fleetsim::ReceivedPdu& received : server().received()) {
+            if (!received.pdu || received.pdu->type != fleetsim::PduType::DataAck || !received.message)
+                continue;
+            const std::optional<uint32_t> reference = received.message->reference();
+            if (!reference)
+                continue;
+            ++references;
+            const auto first = seen.emplace(*reference, received.pdu->payload);
+            EXPECT_TRUE(first.first->second == received.pdu->payload)
+                << "reference " << *reference << " on two messages, the second a "
+                << fleetsim::messageName(received.message->id());
+        }
+        EXPECT_GE(references, atLeast);
+    }
+
+    fleetsim::FleetServer& server() { return rig.rig().server(); }
+
+    RestartRig rig{daemon_harness::programUnderTest(), deviceId};
+
+private:
+    uint32_t echoes_ = 0;
+    bool powerOn_ = false;
+};
+
+TEST_F(MessageReferenceTest, NoReferenceComesBackAfterKillsThatFollowAnAnswerAndAReport)
+{
+    rig.startActivated();
+    rig.serverSends(powerReportConfiguration(3));
+    rig.rig().expectServerMessages(ids::ConfigurationAckMsg, 1);
+    for (int kill = 0; kill < 4; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        if (kill > 0) {
+            rig.restartOffline();
+            rig.bringLinkUp();
+        }
+        echoAnswered();
+        powerReported();
+        rig.killNow();
+    }
+    rig.restartOffline();
+    rig.bringLinkUp();
+    echoAnswered();
+    powerReported();
+    expectNoReferenceOnTwoMessages(10);
+}
+
+// The first reference after a start opens a new block, which the pass saves
+// before anything carrying it leaves; while the database cannot be written
+// the answer waits, and the save that succeeds lets it out.
+TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
+{
+    rig.startActivated();
+    rig.settle();
+    rig.killNow();
+
+    // A folder in the way of the database's temporary file fails every save
+    // of the database from the start on; the queue file is still written.
+    const std::string inTheWay = rig.rig().folder().database() + ".tmp";
+    ASSERT_EQ(0, ::mkdir(inTheWay.c_str(), 0700));
+    rig.restartOffline();
+    rig.bringLinkUp();
+    const size_t before = server().messages(ids::EchoResponse).size();
+    fleetsim::Message echo(ids::EchoRequest);
+    echo.set(1, Node::integer(77));
+    rig.serverSends(echo);
+    rig.rig().pumpAll(std::chrono::milliseconds(1000));
+    EXPECT_EQ(before, server().messages(ids::EchoResponse).size()) << "the answer left before its block was saved";
+
+    ASSERT_EQ(0, ::rmdir(inTheWay.c_str()));
+    rig.rig().daemon().advanceClock(saveDelayMs);
+    rig.rig().expectServerMessages(ids::EchoResponse, before + 1);
+    rig.killNow();
+    rig.restartOffline();
+    rig.bringLinkUp();
+    echoAnswered();
+    expectNoReferenceOnTwoMessages(3);
+}
+
+// A kill between the two files of the save that stores a new block: the
+// queue file holds a message with the block's first reference, the database
+// the number before the block. The restarted daemon must not hand that
+// reference to another message.
+TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFromComingBack)
+{
+    rig.startActivated();
+    rig.settle();
+    ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
+    rig.restartOffline();
+    // The run's first message takes the first reference of a new block.
+    rig.killAtRename(2);
+    rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
+    ASSERT_TRUE(rig.killedInsideASave());
+
+    rig.restartOffline();
+    ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
+    rig.bringLinkUp();
+    rig.rig().expectServerMessages(ids::DVTextMessageMsg, 2);
+    expectNoReferenceOnTwoMessages(3);
+}
+
+} // namespace
+} // namespace daemon_e2e
