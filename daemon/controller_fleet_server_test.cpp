@@ -362,6 +362,9 @@ TEST_F(ControllerFleetServerTest, ThePassSavesWhenAnyOfItsMessagesNeedsIt)
         {"an echo request inside a macro", {macro(60, echo(61))}, false},
         {"a payload that does not decode", {undecodable}, false},
     };
+    // The run's first answer takes a block of references, which its pass
+    // saves whatever the message; the passes below stay within that block.
+    EXPECT_TRUE(passSaves({echo(9)}));
     for (const auto& pass : passes) {
         SCOPED_TRACE(pass.what);
         ::unlink(queue.c_str());

@@ -92,15 +92,23 @@ protected:
 
     // Everything the server sent before has been handled: the answer to an
     // echo, which needs no acknowledgement to leave, comes after it.
-    void settle()
+    void settle() { echoRoundTrip(true); }
+
+    void echoRoundTrip(bool acknowledged)
     {
         fleetsim::Message echo(ids::EchoRequest);
         const uint32_t reference = ++echoReference_;
         echo.setReference(reference).set(1, fleetsim::Node::integer(reference));
         const size_t before = rig.server().messages(ids::EchoResponse).size();
-        rig.server().send(echo, true);
+        rig.server().send(echo, acknowledged);
         rig.expectServerMessages(ids::EchoResponse, before + 1);
     }
+
+    // The first answer after a start takes a new block of references, which
+    // must be stored before any answer leaves: taken while the files still
+    // fit, it lets the echoes of settle() out while later saves fail. The
+    // request asks for no acknowledgement, so that the link's count stays 0.
+    void storeReferences() { echoRoundTrip(false); }
 
     // The sum of the acknowledgement units' counts on the link now up.
     uint32_t acknowledgedOnThisLink()
@@ -163,6 +171,7 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
     prepare();
     restartWithoutRoom();
     bringLinkUp();
+    storeReferences();
     RenameCounter attempts(rig.folder().path(), RenameCounter::Counted::Creations);
     const auto began = std::chrono::steady_clock::now();
     const size_t shownFrom = uiReceived().size();
@@ -214,6 +223,7 @@ TEST_F(SaveFailureTest, AKillWhileSavesFailLosesNothingTheServerStillHasEveryTex
     prepare();
     restartWithoutRoom();
     bringLinkUp();
+    storeReferences();
     const size_t shownFrom = uiReceived().size();
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return textsShown(shownFrom).size() >= texts; }));
