@@ -71,6 +71,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     navigationUiGateway.setHandler(&navigationUiHandler);
     navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
+    // The server's messages wait in the link while a UI that reads catches up.
+    fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isCatchingUp(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }

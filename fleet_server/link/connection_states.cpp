@@ -287,7 +287,7 @@ int ConnectedState::ioInterest(Gateway& gateway) const
 {
     const bool somethingToWrite = !gateway.sendQueue_.empty() || gateway.acksReleased_ != 0 || gateway.keepAliveDue_
                                   || gateway.hasUnwrittenFrame();
-    return readable | (somethingToWrite ? writable : 0);
+    return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
 }
 
 void ConnectedState::onReadable(Gateway& gateway)

@@ -268,3 +268,75 @@ TEST_F(ServerGatewayTest, PriorityMessagesAloneNeverDiscardAndTheNextPeerStartsA
     EXPECT_EQ(next.received().front(), sizedPeer(9, 0));
     EXPECT_EQ(handler.events, (Events{"connected", "disconnected", "connected"}));
 }
+
+TEST_F(ServerGatewayTest, TheBoundsCountThePriorityQueueTooAndTheFirstNormalMessageBeyondDiscards)
+{
+    // Three priority messages leave room for one normal one, by count or by
+    // bytes: 4 messages or 4 * 15 bytes.
+    const struct {
+        const char* what;
+        size_t messages;
+        size_t bytes;
+    } rows[] = {{"messages", 4, 0}, {"bytes", 0, 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        local_peers::SimulatedUi peer{"nav"};
+        handler.events.clear();
+        gateway.limitQueues(row.messages, row.bytes);
+        gateway.activate("nav");
+        connect(peer);
+        for (uint32_t n = 1; n <= 3; ++n)
+            gateway.send(sized(n, 10), true);
+        gateway.send(sized(4, 10), false);
+        gateway.send(sized(5, 10), false); // past the bound: both normal ones go
+        handler.whenBacklogDiscarded = [&](qrmp::AGateway& g) { g.send(sized(200, 10), false); };
+        ASSERT_TRUE(loop.runUntil([&] { return peer.received().size() == 4; }, peer));
+        for (int i = 0; i < 3; ++i)
+            loop.pass();
+        peer.pump(std::chrono::milliseconds(0));
+        EXPECT_EQ(peer.received(), (std::vector<PeerMessage>{sizedPeer(1, 10), sizedPeer(2, 10), sizedPeer(3, 10),
+                                                             sizedPeer(200, 10)}));
+        EXPECT_EQ(handler.events, (Events{"connected", "backlog discarded"}));
+        handler.whenBacklogDiscarded = nullptr;
+        gateway.deactivate();
+    }
+}
+
+TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyUntilItCatchesUpOrForOneSpell)
+{
+    gateway.limitQueues(8, 0);
+    gateway.activate("nav");
+    connect(ui);
+    for (uint32_t n = 1; n <= 3; ++n)
+        gateway.send(sized(n, 0), false);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "short";
+    gateway.send(sized(4, 0), true);
+    EXPECT_TRUE(gateway.isCatchingUp()) << "half the bound";
+    ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == 4; }, ui));
+    EXPECT_FALSE(gateway.isCatchingUp()) << "caught up";
+
+    // A peer that takes nothing, its connection full of large messages:
+    // one spell, and none again while it has not caught up.
+    for (uint32_t n = 11; n <= 17; ++n)
+        gateway.send(sized(n, 50000), false);
+    EXPECT_TRUE(gateway.isCatchingUp());
+    loop.pass(); // writes what the connection takes, a message or two
+    EXPECT_TRUE(gateway.isCatchingUp());
+    io::testclock::advance(qrmp::AGateway::catchUpMs - 100);
+    EXPECT_TRUE(gateway.isCatchingUp());
+    io::testclock::advance(100);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "the spell is over";
+    loop.pass(); // fires the spell's timer
+    gateway.send(sized(18, 0), false);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "it did not catch up in time";
+
+    // Once short again, the peer is given time again.
+    ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == 12; }, ui));
+    EXPECT_EQ(ui.received().back(), sizedPeer(18, 0));
+    for (uint32_t n = 1; n <= 4; ++n)
+        gateway.send(sized(n, 0), false);
+    EXPECT_TRUE(gateway.isCatchingUp());
+    // A lost peer takes its queues along.
+    gateway.deactivate();
+    EXPECT_FALSE(gateway.isCatchingUp());
+}
