@@ -56,9 +56,13 @@ TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp
         const auto textOf = [burst](uint32_t i) { return "burst " + std::to_string(burst) + " " + std::to_string(i); };
         for (uint32_t i = 0; i < burst; ++i)
             rig.server().send(serverText(i % 20 + 1, textOf(i)).setReference(++reference), true);
-        ASSERT_TRUE(readUntil([&] { return countOf(received, ui::textMessageReceived, from) >= burst; },
-                              std::chrono::seconds(240)))
-            << countOf(received, ui::textMessageReceived, from) << " texts arrived";
+        // A catch-up, which follows lost messages, ends the wait as well.
+        ASSERT_TRUE(readUntil(
+            [&] {
+                return countOf(received, ui::textMessageReceived, from) >= burst ||
+                       countOf(received, ui::inboxInfo, from) > 0;
+            },
+            std::chrono::seconds(240)));
         // Whatever else was to come has come.
         readUntil([] { return false; }, std::chrono::seconds(1));
 
@@ -66,7 +70,7 @@ TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp
         for (size_t i = from; i < received.size(); ++i)
             if (hasId(received[i], ui::textMessageReceived))
                 texts.push_back(received[i]);
-        ASSERT_EQ(burst, texts.size());
+        ASSERT_EQ(burst, texts.size()) << countOf(received, ui::inboxInfo, from) << " catch-ups";
         for (uint32_t i = 0; i < burst; ++i) {
             ASSERT_EQ(std::optional<std::string>(textOf(i)), texts[i].text("Msg_Text")) << "text " << i;
             ASSERT_EQ(i % 20 + 1, number(texts[i], "Msg_Id")) << "text " << i;

@@ -96,13 +96,15 @@ TEST_F(ClientGatewayTest, AWritablePassWritesWhatIsQueuedPriorityQueueFirst)
 }
 
 // The library's send waits for a peer whose connection is full; the gateway
-// must stop writing before that, and go on once the peer reads again.
+// must stop writing before that, and go on once the peer reads again. The
+// messages are large enough to fill the connection within one pass.
 TEST_F(ClientGatewayTest, APassWritesOnlyWhatThePeerTakesAtOnce)
 {
     const uint32_t count = 3 * qrmp::AGateway::writesPerPass;
+    const auto message = [](uint32_t n) { return numbered(n).setStr("T", std::string(10000, 't')); };
     connect();
     for (uint32_t n = 1; n <= count; ++n)
-        gateway.send(queued(numbered(n)), n % 2 == 0);
+        gateway.send(queued(message(n)), n % 2 == 0);
     const auto start = std::chrono::steady_clock::now();
     loop.pass();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "a write waited";
@@ -115,9 +117,9 @@ TEST_F(ClientGatewayTest, APassWritesOnlyWhatThePeerTakesAtOnce)
     ASSERT_TRUE(loop.runUntil([&] { return modemManager.received().size() == count; }, modemManager));
     std::vector<PeerMessage> order;
     for (uint32_t n = 2; n <= count; n += 2)
-        order.push_back(numbered(n));
+        order.push_back(message(n));
     for (uint32_t n = 1; n <= count; n += 2)
-        order.push_back(numbered(n));
+        order.push_back(message(n));
     EXPECT_EQ(modemManager.received(), order);
 }
 
