@@ -31,6 +31,16 @@ protected:
         ASSERT_TRUE(loop.runUntil([&] { return gateway.isConnected(); }, peer));
     }
 
+    // A round of a table: the bounds, then a new link to the peer with the
+    // events of this round alone.
+    void connectBounded(local_peers::SimulatedUi& peer, size_t messages, size_t bytes)
+    {
+        handler.events.clear();
+        gateway.limitQueues(messages, bytes);
+        gateway.activate("nav");
+        connect(peer);
+    }
+
     local_peers::SimulatedUi ui{"nav"};
 };
 
@@ -216,10 +226,7 @@ TEST_F(ServerGatewayTest, APeerThatFallsBehindLosesTheNormalBacklogAndIsToldOfOn
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         local_peers::SimulatedUi peer{"nav"};
-        handler.events.clear();
-        gateway.limitQueues(4, 60);
-        gateway.activate("nav");
-        connect(peer);
+        connectBounded(peer, 4, 60);
         // No pass runs while the owner sends: nothing is written.
         for (uint32_t n = 1; n <= row.lastQueued + 2; ++n)
             gateway.send(sized(n, row.size), false);
@@ -281,10 +288,7 @@ TEST_F(ServerGatewayTest, TheBoundsCountThePriorityQueueTooAndTheFirstNormalMess
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         local_peers::SimulatedUi peer{"nav"};
-        handler.events.clear();
-        gateway.limitQueues(row.messages, row.bytes);
-        gateway.activate("nav");
-        connect(peer);
+        connectBounded(peer, row.messages, row.bytes);
         for (uint32_t n = 1; n <= 3; ++n)
             gateway.send(sized(n, 10), true);
         gateway.send(sized(4, 10), false);
