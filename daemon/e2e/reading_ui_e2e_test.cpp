@@ -49,6 +49,9 @@ TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp
 {
     rig.start(deviceId);
     rig.startUp();
+    // What the start-up sent the UI is in once an order sent after it is.
+    rig.server().send(serverOrder(1, false).setReference(++reference), true);
+    rig.expectUiMessage(ui::orderReceived);
     const std::vector<PeerMessage>& received = rig.navigationUi().received();
     for (const uint32_t burst : {1000u, 5000u}) {
         SCOPED_TRACE("burst of " + std::to_string(burst));
@@ -57,10 +60,18 @@ TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp
         for (uint32_t i = 0; i < burst; ++i)
             rig.server().send(serverText(i % 20 + 1, textOf(i)).setReference(++reference), true);
         // A catch-up, which follows lost messages, ends the wait as well.
+        // Counted as they come: a scan of everything received on each turn
+        // would keep a slow UI from reading.
+        size_t scanned = from;
+        size_t arrived = 0;
+        size_t catchUps = 0;
         ASSERT_TRUE(readUntil(
             [&] {
-                return countOf(received, ui::textMessageReceived, from) >= burst ||
-                       countOf(received, ui::inboxInfo, from) > 0;
+                for (; scanned < received.size(); ++scanned) {
+                    arrived += hasId(received[scanned], ui::textMessageReceived) ? 1 : 0;
+                    catchUps += hasId(received[scanned], ui::inboxInfo) ? 1 : 0;
+                }
+                return arrived >= burst || catchUps > 0;
             },
             std::chrono::seconds(240)));
         // Whatever else was to come has come.

@@ -1,11 +1,13 @@
 #include "local_messaging/qrmp/gateway.h"
 
+#include "runtime/clock.h"
 #include "runtime/event_handlers.h"
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -101,8 +103,17 @@ void AGateway::followQueueLength()
         catchUpTimer_.stop();
         peerKeepsUp_ = true;
     } else if (peerKeepsUp_ && !catchUpTimer_.isActive()) {
-        catchUpTimer_.start(catchUpMs);
+        catchUpEnd_ = io::monotonicMs() + catchUpLimitMs;
+        catchUpTimer_.start(catchUpIdleMs);
     }
+}
+
+void AGateway::extendCatchUp()
+{
+    if (!catchUpTimer_.isActive())
+        return;
+    const uint64_t now = io::monotonicMs();
+    catchUpTimer_.start(std::min(catchUpIdleMs, catchUpEnd_ > now ? catchUpEnd_ - now : 0));
 }
 
 void AGateway::beginActivation(const char* name)
@@ -171,6 +182,7 @@ void AGateway::writeFront(ClientChannel& peer)
     peer.send(*queue.front());
     queuedBytes_ -= queue.front()->byteSize();
     queue.pop_front();
+    extendCatchUp();
     followQueueLength();
 }
 

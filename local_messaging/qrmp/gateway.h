@@ -8,6 +8,7 @@
 #include "local_messaging/qrmp/client_channel.h"
 #include "local_messaging/qrmp/gateway_handler.h"
 #include "local_messaging/qrmp/message.h"
+#include "runtime/clock.h"
 #include "runtime/event_handlers.h"
 #include "runtime/non_copyable.h"
 #include "runtime/timer.h"
@@ -32,8 +33,10 @@ public:
     // turn between two such passes.
     static constexpr int writesPerPass = 64;
     // How long a peer that fell behind may hold back the owner's other
-    // sources at a time (see isCatchingUp).
-    static constexpr uint64_t catchUpMs = 1000;
+    // sources (see isCatchingUp): while the loop, waiting, sees it take a
+    // message at least this often, and at most this long at a time.
+    static constexpr uint64_t catchUpIdleMs = 1000;
+    static constexpr uint64_t catchUpLimitMs = 5000;
 
     AGateway();
     virtual ~AGateway();
@@ -64,11 +67,14 @@ public:
     // The queues hold half a bound or more while the peer still counts as
     // keeping up: a source of messages that can wait, such as another link
     // read at the owner's pace, is to wait until the peer has caught up, so
-    // that a peer that reads never meets a bound. This lasts at most
-    // catchUpMs at a time; a peer that has not caught up by then holds
-    // nothing back again until its queues were short once more, so a peer
-    // that stops reading never stalls the other sources for longer.
-    bool isCatchingUp() const { return catchUpTimer_.isActive() && !catchUpTimer_.expired(); }
+    // that a peer that reads never meets a bound. This lasts until the event
+    // loop has waited catchUpIdleMs for the peer to take a message in vain
+    // (time the daemon spends elsewhere is not counted against the peer),
+    // and at most catchUpLimitMs at a time; a peer that has not caught up by
+    // then holds nothing back again until its queues were short once more,
+    // so a peer that stops reading, or reads too slowly, never stalls the
+    // other sources for longer.
+    bool isCatchingUp() const { return catchUpTimer_.isActive() && io::monotonicMs() < catchUpEnd_; }
 
     // The name given to the last activate, as kept.
     const char* name() const { return name_; }
@@ -107,6 +113,8 @@ private:
     bool isLong() const;
     // Starts or ends holding back the other sources after the queues changed.
     void followQueueLength();
+    // The peer took a message: it is given more time, up to the end.
+    void extendCatchUp();
     void onCatchUpTimeout() { peerKeepsUp_ = false; }
 
     IGatewayHandler* handler_ = nullptr;
@@ -117,9 +125,12 @@ private:
     // Normal messages were discarded: the owner is to hear of it once the
     // peer takes messages again; until then normal messages are dropped.
     bool backlogDiscarded_ = false;
-    // Running while the peer is given time to catch up; wakes the loop when
-    // that time is over.
+    // Running while the peer is given time to catch up: restarted with
+    // every message the peer takes, it fires (the loop stops it first) only
+    // when the loop's wait for the peer timed out. catchUpEnd_ (monotonic
+    // ms) ends the time in any case.
     io::Timer catchUpTimer_;
+    uint64_t catchUpEnd_ = 0;
     io::TimerEventHandler<AGateway> catchUpHandler_;
     // False once the peer did not catch up in time, until its queues are short.
     bool peerKeepsUp_ = true;

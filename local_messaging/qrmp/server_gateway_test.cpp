@@ -306,8 +306,14 @@ TEST_F(ServerGatewayTest, TheBoundsCountThePriorityQueueTooAndTheFirstNormalMess
     }
 }
 
-TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyUntilItCatchesUpOrForOneSpell)
+TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTakesMessagesAndForOneSpell)
 {
+    using qrmp::AGateway;
+    const auto advance = [](uint64_t ms) { io::testclock::advance(ms); };
+    const auto caughtUp = [&](size_t received) {
+        ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == received; }, ui));
+        EXPECT_FALSE(gateway.isCatchingUp()) << "caught up";
+    };
     gateway.limitQueues(8, 0);
     gateway.activate("nav");
     connect(ui);
@@ -316,30 +322,37 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyUntilItCat
     EXPECT_FALSE(gateway.isCatchingUp()) << "short";
     gateway.send(sized(4, 0), true);
     EXPECT_TRUE(gateway.isCatchingUp()) << "half the bound";
-    ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == 4; }, ui));
-    EXPECT_FALSE(gateway.isCatchingUp()) << "caught up";
+    caughtUp(4);
 
-    // A peer that takes nothing, its connection full of large messages:
-    // one spell, and none again while it has not caught up.
+    // A peer that takes nothing: one spell, and none again while it has
+    // not caught up.
+    // Large messages fill the peer's connection with one or two of them.
     for (uint32_t n = 11; n <= 17; ++n)
         gateway.send(sized(n, 50000), false);
-    EXPECT_TRUE(gateway.isCatchingUp());
-    loop.pass(); // writes what the connection takes, a message or two
-    EXPECT_TRUE(gateway.isCatchingUp());
-    io::testclock::advance(qrmp::AGateway::catchUpMs - 100);
-    EXPECT_TRUE(gateway.isCatchingUp());
-    io::testclock::advance(100);
-    EXPECT_FALSE(gateway.isCatchingUp()) << "the spell is over";
-    loop.pass(); // fires the spell's timer
+    loop.pass(); // writes what the connection takes
+    advance(AGateway::catchUpIdleMs);
+    EXPECT_TRUE(gateway.isCatchingUp()) << "the loop has not waited for the peer yet";
+    loop.pass(); // waits in vain
+    EXPECT_FALSE(gateway.isCatchingUp()) << "nothing taken for too long";
     gateway.send(sized(18, 0), false);
     EXPECT_FALSE(gateway.isCatchingUp()) << "it did not catch up in time";
-
-    // Once short again, the peer is given time again.
-    ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == 12; }, ui));
+    caughtUp(12);
     EXPECT_EQ(ui.received().back(), sizedPeer(18, 0));
-    for (uint32_t n = 1; n <= 4; ++n)
-        gateway.send(sized(n, 0), false);
-    EXPECT_TRUE(gateway.isCatchingUp());
+
+    // A peer that takes messages keeps the spell going, up to its limit;
+    // the queues stay long all the while.
+    gateway.limitQueues(64, 0);
+    for (uint32_t n = 1; n <= 60; ++n)
+        gateway.send(sized(n, 50000), false);
+    const uint64_t step = AGateway::catchUpIdleMs / 2;
+    for (uint64_t waited = step; waited < AGateway::catchUpLimitMs; waited += step) {
+        advance(step);
+        ui.pump(std::chrono::milliseconds(0));
+        loop.pass(); // the peer takes one or two more
+        EXPECT_TRUE(gateway.isCatchingUp()) << "after " << waited << " ms";
+    }
+    advance(step);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "the spell's limit";
     // A lost peer takes its queues along.
     gateway.deactivate();
     EXPECT_FALSE(gateway.isCatchingUp());
