@@ -35,8 +35,8 @@ public:
     // How long a peer that fell behind may hold back the owner's other
     // sources (see isCatchingUp): while the loop, waiting, sees it take a
     // message at least this often, and at most this long at a time.
-    static constexpr uint64_t catchUpIdleMs = 1000;
-    static constexpr uint64_t catchUpLimitMs = 5000;
+    static constexpr uint64_t catchUpIdleMs = 2000;
+    static constexpr uint64_t catchUpLimitMs = 10000;
 
     AGateway();
     virtual ~AGateway();
