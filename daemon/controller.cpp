@@ -30,8 +30,8 @@ constexpr uint64_t undockedDelayMs = 2000;
 // must always fit: at most 25 orders, each no larger than the largest
 // message the library carries (64 KiB, with a long telephone book), 25 text
 // messages of up to 700 characters and a dozen state events, some 60
-// messages and 1.7 MB. A reading UI drains far more than that between two
-// bursts, so it never meets the bounds.
+// messages and 1.7 MB. A UI that reads never meets the bounds: while its
+// queue is long, the server's link waits for it to catch up.
 constexpr size_t navigationUiQueueMessages = 1024;
 constexpr size_t navigationUiQueueBytes = 2 * 1024 * 1024;
 
@@ -91,6 +91,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     navigationUiGateway.setHandler(&navigationUiHandler);
     navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
+    // The server's messages wait in the link while a UI that reads catches up.
+    fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isCatchingUp(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }

@@ -9,6 +9,7 @@
 #include "bench/process/loopback.h"
 #include "bench/process/process_stats.h"
 #include "bench/process/reference_saves.h"
+#include "bench/process/reading_ui_burst.h"
 #include "daemon/e2e/peer_messages.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "runtime/replace_file.h"
@@ -132,6 +133,7 @@ public:
         footprint(loggedIn);
         acknowledgedOrder();
         acknowledgedBurst();
+        burstToReadingUi();
         idle();
         referenceSaves();
         recoveryFromReset();
@@ -405,6 +407,25 @@ private:
             "one save per message", std::to_string(reports) + " saves", "-",
             formatted("%.3fx", static_cast<double>(saves.databaseSaves) / reports),
             bench_process::referenceSavesReason(saves));
+    }
+
+    void burstToReadingUi()
+    {
+        constexpr uint32_t burst = 5000;
+        const bench_process::ReadingUiBurst measured = bench_process::measureReadingUiBurst(rig_, burst, 3000);
+        const auto perSecond = [](size_t count, Nanoseconds time) {
+            return static_cast<double>(count) / std::chrono::duration<double>(time).count();
+        };
+        row("burst: 5000 texts to a reading UI", timeText(measured.toUi),
+            formatted("%.0f events/s", perSecond(measured.textEvents, measured.toUi)),
+            "5000 echo requests, answered to the server alone (UI link unused)", timeText(measured.echoes),
+            formatted("%.0f msg/s", perSecond(burst, measured.echoes)),
+            ratioText(static_cast<double>(measured.toUi.count()), static_cast<double>(measured.echoes.count())),
+            std::to_string(measured.catchUps) + " catch-ups seen, " + std::to_string(measured.textEvents) +
+                " TextMessageReceivedEvents; the server's link is read at the UI's pace while the UI's queue is "
+                "long, the UI gateway writes up to 64 messages a pass; the texts are saved once a pass, the "
+                "echoes change nothing stored");
+        settle();
     }
 
     // Lets whatever the daemon still sends arrive, so that the next sample

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,28 +93,49 @@ UiView viewOf(const std::vector<PeerMessage>& messages, size_t from = 0)
     return view;
 }
 
+// The states a catch-up tells beside the inbox and the three the view
+// follows: each of them once, from index from on; the status lists of both
+// types as changed, for the UI to ask for them again; the power and docking
+// states asked for, as after the handshake.
+void expectCatchUpStates(const std::vector<PeerMessage>& received, size_t from)
+{
+    for (const int8_t id : {ui::featuresInfo, ui::privacyState, ui::logbookState, ui::requestPowerState,
+                            ui::requestDockingState})
+        EXPECT_EQ(1u, countOf(received, id, from)) << describeUiMessage(PeerMessage().setInt8("MessageID", id));
+    std::vector<int64_t> statusListTypes;
+    for (size_t i = from; i < received.size(); ++i)
+        if (hasId(received[i], ui::statusListUpdated))
+            statusListTypes.push_back(number(received[i], "Type"));
+    EXPECT_EQ((std::vector<int64_t>{2, 1}), statusListTypes);
+}
+
 class StalledUiTest : public ::testing::Test {
 protected:
     // The server's next acknowledged message, with the next reference.
     void send(fleetsim::Message message) { rig.server().send(message.setReference(++reference_), true); }
 
-    // Pumps the server alone, as the UI reads nothing, until it has the
-    // daemon's report of text message id received.
-    bool awaitReceivedReport(uint32_t id)
+    // Pumps the server alone, as the UI reads nothing, until it has a
+    // message that matches.
+    bool awaitServer(const std::function<bool(const fleetsim::Message&)>& match)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         size_t scanned = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             rig.server().pump(10);
             const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
-            for (; scanned < received.size(); ++scanned) {
-                const std::optional<fleetsim::Message>& message = received[scanned].message;
-                if (message && message->id() == ids::TextMessageWorkflowMsg && message->at(1).asInteger() == id &&
-                    message->at(2).asInteger() == 0)
+            for (; scanned < received.size(); ++scanned)
+                if (received[scanned].message && match(*received[scanned].message))
                     return true;
-            }
         }
         return false;
+    }
+    // The daemon's report of text message id received.
+    bool awaitReceivedReport(uint32_t id)
+    {
+        return awaitServer([id](const fleetsim::Message& message) {
+            return message.id() == ids::TextMessageWorkflowMsg && message.at(1).asInteger() == id &&
+                   message.at(2).asInteger() == 0;
+        });
     }
 
     NoAllocatorQuarantine noQuarantine;
@@ -135,6 +157,7 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     ASSERT_GT(before, 0u);
 
     // The UI stops reading: the order goes and the burst comes unseen.
+    const size_t stalledAt = rig.navigationUi().received().size();
     send(fleetsim::Message(ids::DeleteOrderMsg).set(1, Node::integer(1)));
     // In parts: the server's acknowledgements of the daemon's reports queue
     // behind what it sends, and the daemon writes no more than 512 reports
@@ -171,6 +194,7 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     EXPECT_EQ(std::optional<int64_t>(1), view.connected);
     EXPECT_EQ(std::optional<int64_t>(4), view.activation);
     EXPECT_EQ(std::optional<int64_t>(3), view.workingState) << "told only by the catch-up: not working";
+    expectCatchUpStates(navigationUi.received(), stalledAt);
 
     // The daemon's own account of its inbox, asked for now, is what the UI shows.
     const size_t asked = navigationUi.received().size();
@@ -180,6 +204,74 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     const UiView answer = viewOf(navigationUi.received(), asked);
     EXPECT_EQ(answer.orders, view.orders);
     EXPECT_EQ(answer.texts, view.texts);
+}
+
+// Orders of some 53 KB each, in their telephone books: the bytes they take
+// pass the bound while their count is far from the bound on messages.
+TEST_F(StalledUiTest, LargeOrdersForAUiThatStopsReadingMeetTheByteBoundAlone)
+{
+    const uint32_t orders = 50;
+    // Each entry as long as the inbox keeps it.
+    Node book = Node::list();
+    for (uint32_t entry = 0; entry < 800; ++entry) {
+        const std::string digits = std::to_string(1000000 + entry);
+        Node phone = Node::structure();
+        phone.set(1, Node::string(std::string(32 - digits.size(), '0') + digits))
+            .set(2, Node::string("Entry " + std::string(20, 'n') + digits));
+        book.append(phone);
+    }
+    rig.start(deviceId);
+    rig.startUp();
+    local_peers::SimulatedUi& navigationUi = rig.navigationUi();
+    const size_t stalledAt = navigationUi.received().size();
+    for (uint32_t id = 1; id <= orders; ++id)
+        send(serverOrder(id, false).set(9, book));
+    ASSERT_TRUE(awaitServer([orders](const fleetsim::Message& message) {
+        return message.id() == ids::OrderWorkflowMsg && message.at(2).asInteger() == orders &&
+               message.at(4).asInteger() == 0;
+    })) << "the daemon took in every order";
+
+    // The UI reads again: the 25 newest orders, from a listing of the inbox.
+    const auto shown = [&] {
+        const UiView view = viewOf(navigationUi.received());
+        return view.orders.size() == 25 && view.orders.count(orders) == 1;
+    };
+    ASSERT_TRUE(rig.pumpUntil(shown)) << "the UI came up to date";
+    rig.pumpAll(std::chrono::milliseconds(300));
+    const std::vector<PeerMessage>& received = navigationUi.received();
+    EXPECT_LT(countOf(received, ui::orderReceived, stalledAt), orders) << "orders held for the UI were let go";
+    EXPECT_EQ(1u, countOf(received, ui::inboxInfo, stalledAt)) << "the catch-up";
+    const UiView view = viewOf(received);
+    for (uint32_t id = orders - 24; id <= orders; ++id)
+        EXPECT_EQ(1u, view.orders.count(id)) << "order " << id;
+}
+
+// The UI links and, before it answers the handshake, asks for far more than
+// the daemon holds for it while it reads nothing.
+TEST_F(StalledUiTest, ABacklogLostBeforeTheHandshakeEndedStartsTheHandshakeAgain)
+{
+    rig.start(deviceId);
+    local_peers::SimulatedUi& navigationUi = rig.navigationUi();
+    ASSERT_TRUE(navigationUi.connect(stepTimeout));
+    // Each request is answered by an acknowledgement and the features.
+    const uint32_t requests = 700;
+    for (uint32_t id = 1; id <= requests; ++id)
+        navigationUi.send(uiAction(ui::requestFeaturesInfo, id));
+
+    const std::vector<PeerMessage>& received = navigationUi.received();
+    ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::initFromDaemon) == 2; }))
+        << "the handshake again";
+    rig.pumpAll(std::chrono::milliseconds(300));
+    EXPECT_EQ(2u, countOf(received, ui::initFromDaemon));
+    EXPECT_LT(countOf(received, ui::featuresInfo), requests) << "answers held for the UI were let go";
+    EXPECT_EQ(0u, countOf(received, ui::inboxInfo)) << "the inbox comes with the handshake's answer";
+
+    // Answered, the handshake goes on as always.
+    PeerMessage reply = uiAction(ui::initReply, 9000);
+    reply.setStr("Version", "1.0.8").setUint32("KAInterval", 0).setStr("JVVersion", "4.2").setStr("JVBuild", "1");
+    reply.setStr("SNR", "SN-1");
+    rig.sendToUi(reply);
+    ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::requestDockingState) == 1; }));
 }
 
 } // namespace

@@ -300,7 +300,7 @@ int ConnectedState::ioInterest(Gateway& gateway) const
     const bool somethingToWrite = nextToWrite(gateway.sendQueue_, gateway.acknowledgedMessagesMayGo())
                                       != gateway.sendQueue_.end()
                                   || gateway.acksReleased_ != 0 || gateway.keepAliveDue_ || gateway.hasUnwrittenFrame();
-    return readable | (somethingToWrite ? writable : 0);
+    return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
 }
 
 void ConnectedState::onReadable(Gateway& gateway)

@@ -17,8 +17,10 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavrin {
@@ -106,6 +108,12 @@ public:
     // changed is stored: until this call they are counted, not written.
     // Without a handler they are let out at once.
     void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
+
+    // While the condition holds, nothing more is read from the server; what
+    // is owed to it is still written. For a consumer of the server's messages
+    // that needs a moment to catch up; empty, as at construction, for none.
+    void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
+    bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
     void onFrame(const Buffer& payload) override;
 
@@ -197,6 +205,7 @@ private:
     uint32_t acksOwed_ = 0;
     // The part of acksOwed_ that the handler has let out for writing.
     uint32_t acksReleased_ = 0;
+    std::function<bool()> holdReading_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;

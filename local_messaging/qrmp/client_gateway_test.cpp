@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using qrmp::ClientGateway;
 using qrmp_test::Events;
@@ -80,21 +82,45 @@ TEST_F(ClientGatewayTest, RetriesEverySecondWithoutCallbacksUntilThePeerServes)
     EXPECT_FALSE(gateway.timer().isActive());
 }
 
-TEST_F(ClientGatewayTest, EachWritableEventWritesOneMessagePriorityQueueFirst)
+TEST_F(ClientGatewayTest, AWritablePassWritesWhatIsQueuedPriorityQueueFirst)
 {
     connect();
     gateway.send(queued(numbered(1)), false);
     gateway.send(queued(numbered(2)), false);
     gateway.send(queued(numbered(10)), true);
     gateway.send(queued(numbered(11)), true);
-    const std::vector<PeerMessage> order = {numbered(10), numbered(11), numbered(1), numbered(2)};
-    for (size_t written = 1; written <= order.size(); ++written) {
-        loop.pass();
-        modemManager.pump(std::chrono::milliseconds(0));
-        ASSERT_EQ(modemManager.received().size(), written);
-    }
-    EXPECT_EQ(modemManager.received(), order);
+    loop.pass();
+    modemManager.pump(std::chrono::milliseconds(0));
+    EXPECT_EQ(modemManager.received(), (std::vector<PeerMessage>{numbered(10), numbered(11), numbered(1), numbered(2)}));
     EXPECT_EQ(gateway.interestMask(), io::AIOEventHandler::readInterest);
+}
+
+// The library's send waits for a peer whose connection is full; the gateway
+// must stop writing before that, and go on once the peer reads again. The
+// messages are large enough to fill the connection within one pass.
+TEST_F(ClientGatewayTest, APassWritesOnlyWhatThePeerTakesAtOnce)
+{
+    const uint32_t count = 3 * qrmp::AGateway::writesPerPass;
+    const auto message = [](uint32_t n) { return numbered(n).setStr("T", std::string(10000, 't')); };
+    connect();
+    for (uint32_t n = 1; n <= count; ++n)
+        gateway.send(queued(message(n)), n % 2 == 0);
+    const auto start = std::chrono::steady_clock::now();
+    loop.pass();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << "a write waited";
+    EXPECT_TRUE(gateway.isConnected());
+    modemManager.pump(std::chrono::milliseconds(0));
+    const size_t first = modemManager.received().size();
+    EXPECT_GT(first, 1u);
+    EXPECT_LE(first, size_t{qrmp::AGateway::writesPerPass});
+
+    ASSERT_TRUE(loop.runUntil([&] { return modemManager.received().size() == count; }, modemManager));
+    std::vector<PeerMessage> order;
+    for (uint32_t n = 2; n <= count; n += 2)
+        order.push_back(message(n));
+    for (uint32_t n = 1; n <= count; n += 2)
+        order.push_back(message(n));
+    EXPECT_EQ(modemManager.received(), order);
 }
 
 TEST_F(ClientGatewayTest, LosingThePeerDiscardsWhatWasQueuedAndMessagesWithoutAPeerAreDropped)

@@ -1,8 +1,13 @@
 #include "local_messaging/qrmp/gateway.h"
 
+#include "runtime/clock.h"
 #include "runtime/event_handlers.h"
+#include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 
+#include <sys/select.h>
+
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -20,7 +25,30 @@ void guarded(Call call)
     }
 }
 
+// Whether a write to the descriptor would not wait now, as the event loop
+// judges it before a pass's first write.
+bool isWritableNow(int descriptor)
+{
+    if (descriptor < 0 || descriptor >= FD_SETSIZE)
+        return false;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(descriptor, &writable);
+    const timespec none{0, 0};
+    return ::pselect(descriptor + 1, nullptr, &writable, nullptr, &none, nullptr) > 0;
+}
+
 } // namespace
+
+AGateway::AGateway() : catchUpHandler_(this, &AGateway::onCatchUpTimeout, catchUpTimer_)
+{
+    io::EventLoop::instance().addTimerHandler(&catchUpHandler_);
+}
+
+AGateway::~AGateway()
+{
+    io::EventLoop::instance().removeTimerHandler(&catchUpHandler_);
+}
 
 void AGateway::limitQueues(size_t messages, size_t bytes)
 {
@@ -44,6 +72,7 @@ void AGateway::send(const MessagePointer& message, bool priority)
     }
     (priority ? priorityQueue : normalQueue).push_back(message);
     queuedBytes_ += message->byteSize();
+    followQueueLength();
 }
 
 bool AGateway::fits(const Message& message) const
@@ -59,6 +88,32 @@ void AGateway::discardNormalQueue()
         queuedBytes_ -= message->byteSize();
     normalQueue.clear();
     backlogDiscarded_ = true;
+    followQueueLength();
+}
+
+bool AGateway::isLong() const
+{
+    const size_t messages = priorityQueue.size() + normalQueue.size();
+    return (messageLimit_ != 0 && messages * 2 >= messageLimit_) || (byteLimit_ != 0 && queuedBytes_ * 2 >= byteLimit_);
+}
+
+void AGateway::followQueueLength()
+{
+    if (!isLong()) {
+        catchUpTimer_.stop();
+        peerKeepsUp_ = true;
+    } else if (peerKeepsUp_ && !catchUpTimer_.isActive()) {
+        catchUpEnd_ = io::monotonicMs() + catchUpLimitMs;
+        catchUpTimer_.start(catchUpIdleMs);
+    }
+}
+
+void AGateway::extendCatchUp()
+{
+    if (!catchUpTimer_.isActive())
+        return;
+    const uint64_t now = io::monotonicMs();
+    catchUpTimer_.start(std::min(catchUpIdleMs, catchUpEnd_ > now ? catchUpEnd_ - now : 0));
 }
 
 void AGateway::beginActivation(const char* name)
@@ -102,20 +157,33 @@ int AGateway::connectedInterest() const
     return io::AIOEventHandler::readInterest | (queued ? io::AIOEventHandler::writeInterest : 0);
 }
 
-void AGateway::writeNext(ClientChannel& peer)
+void AGateway::writeQueued(ClientChannel& peer)
 {
-    std::deque<MessagePointer>& queue = priorityQueue.empty() ? normalQueue : priorityQueue;
-    if (queue.empty()) {
-        if (backlogDiscarded_) {
+    for (int written = 0; written < writesPerPass; ++written) {
+        if (priorityQueue.empty() && normalQueue.empty()) {
+            if (!backlogDiscarded_)
+                return;
             backlogDiscarded_ = false;
             if (handler_ != nullptr)
                 guarded([this] { handler_->onBacklogDiscarded(*this); });
+            if (priorityQueue.empty() && normalQueue.empty())
+                return;
         }
-        return;
+        // The loop found the connection writable for the first write.
+        if (written > 0 && !isWritableNow(peer.descriptor()))
+            return;
+        writeFront(peer);
     }
+}
+
+void AGateway::writeFront(ClientChannel& peer)
+{
+    std::deque<MessagePointer>& queue = priorityQueue.empty() ? normalQueue : priorityQueue;
     peer.send(*queue.front());
     queuedBytes_ -= queue.front()->byteSize();
     queue.pop_front();
+    extendCatchUp();
+    followQueueLength();
 }
 
 void AGateway::receiveNext(ClientChannel& peer)
@@ -132,6 +200,7 @@ void AGateway::clearQueues()
     queuedBytes_ = 0;
     // The next peer starts afresh.
     backlogDiscarded_ = false;
+    followQueueLength();
 }
 
 } // namespace qrmp

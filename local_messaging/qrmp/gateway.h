@@ -1,14 +1,17 @@
 #pragma once
 // Base of the daemon's links to the other local processes. A gateway keeps
 // itself connected once activated, queues outgoing messages in a priority and
-// a normal queue while its peer is connected, writes one of them each time the
-// peer's connection is writable, and reports the link and every received
-// message to its owner.
+// a normal queue while its peer is connected, writes them while the peer's
+// connection is writable, and reports the link and every received message to
+// its owner.
 
 #include "local_messaging/qrmp/client_channel.h"
 #include "local_messaging/qrmp/gateway_handler.h"
 #include "local_messaging/qrmp/message.h"
+#include "runtime/clock.h"
+#include "runtime/event_handlers.h"
 #include "runtime/non_copyable.h"
+#include "runtime/timer.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -25,8 +28,18 @@ public:
     static constexpr int longestName = 107;
     // Pause between two attempts to open the link.
     static constexpr uint64_t retryIntervalMs = 1000;
+    // Messages written at most in one pass of the event loop: a burst leaves
+    // at the pace the peer takes it, and the other links still get their
+    // turn between two such passes.
+    static constexpr int writesPerPass = 64;
+    // How long a peer that fell behind may hold back the owner's other
+    // sources (see isCatchingUp): while the loop, waiting, sees it take a
+    // message at least this often, and at most this long at a time.
+    static constexpr uint64_t catchUpIdleMs = 2000;
+    static constexpr uint64_t catchUpLimitMs = 10000;
 
-    virtual ~AGateway() = default;
+    AGateway();
+    virtual ~AGateway();
 
     // Opens the link under the name and keeps it open until deactivated.
     // InvalidOperationException "gateway is activated" unless inactive.
@@ -51,6 +64,17 @@ public:
     // A priority message still queued after that only when it fits: one that
     // finds the priority queue alone at a bound is dropped.
     void send(const MessagePointer& message, bool priority);
+    // The queues hold half a bound or more while the peer still counts as
+    // keeping up: a source of messages that can wait, such as another link
+    // read at the owner's pace, is to wait until the peer has caught up, so
+    // that a peer that reads never meets a bound. This lasts until the event
+    // loop has waited catchUpIdleMs for the peer to take a message in vain
+    // (time the daemon spends elsewhere is not counted against the peer),
+    // and at most catchUpLimitMs at a time; a peer that has not caught up by
+    // then holds nothing back again until its queues were short once more,
+    // so a peer that stops reading, or reads too slowly, never stalls the
+    // other sources for longer.
+    bool isCatchingUp() const { return catchUpTimer_.isActive() && io::monotonicMs() < catchUpEnd_; }
 
     // The name given to the last activate, as kept.
     const char* name() const { return name_; }
@@ -68,11 +92,12 @@ protected:
     // readable, and writable too while anything is queued or the owner is
     // owed onBacklogDiscarded.
     int connectedInterest() const;
-    // Writes the front of the priority queue, or of the normal queue when the
-    // priority queue is empty, and takes it off its queue once written.
-    // Throws the library's failure with the message still queued. With both
-    // queues empty, tells the owner of a discarded backlog.
-    void writeNext(ClientChannel& peer);
+    // Writes the fronts of the queues, the priority queue first, each taken
+    // off its queue once written: up to writesPerPass messages for as long as
+    // the peer's connection stays writable, so that no write waits. Throws
+    // the library's failure with the message still queued. With both queues
+    // empty, tells the owner of a discarded backlog.
+    void writeQueued(ClientChannel& peer);
     // Receives one message and hands it to the owner.
     void receiveNext(ClientChannel& peer);
     void clearQueues();
@@ -83,6 +108,14 @@ protected:
 private:
     bool fits(const Message& message) const;
     void discardNormalQueue();
+    void writeFront(ClientChannel& peer);
+    // Half a bound or more is queued.
+    bool isLong() const;
+    // Starts or ends holding back the other sources after the queues changed.
+    void followQueueLength();
+    // The peer took a message: it is given more time, up to the end.
+    void extendCatchUp();
+    void onCatchUpTimeout() { peerKeepsUp_ = false; }
 
     IGatewayHandler* handler_ = nullptr;
     // The bounds (0: none) and what the two queues hold now.
@@ -92,6 +125,15 @@ private:
     // Normal messages were discarded: the owner is to hear of it once the
     // peer takes messages again; until then normal messages are dropped.
     bool backlogDiscarded_ = false;
+    // Running while the peer is given time to catch up: restarted with
+    // every message the peer takes, it fires (the loop stops it first) only
+    // when the loop's wait for the peer timed out. catchUpEnd_ (monotonic
+    // ms) ends the time in any case.
+    io::Timer catchUpTimer_;
+    uint64_t catchUpEnd_ = 0;
+    io::TimerEventHandler<AGateway> catchUpHandler_;
+    // False once the peer did not catch up in time, until its queues are short.
+    bool peerKeepsUp_ = true;
     char name_[longestName + 1] = {};
 };
 

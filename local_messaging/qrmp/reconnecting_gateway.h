@@ -112,7 +112,7 @@ protected:
     }
     void onConnectionWritable()
     {
-        whileConnected([this] { writeNext(peerChannel_); });
+        whileConnected([this] { writeQueued(peerChannel_); });
     }
 
     ClientChannel& peerChannel() { return peerChannel_; }

@@ -31,6 +31,16 @@ protected:
         ASSERT_TRUE(loop.runUntil([&] { return gateway.isConnected(); }, peer));
     }
 
+    // A round of a table: the bounds, then a new link to the peer with the
+    // events of this round alone.
+    void connectBounded(local_peers::SimulatedUi& peer, size_t messages, size_t bytes)
+    {
+        handler.events.clear();
+        gateway.limitQueues(messages, bytes);
+        gateway.activate("nav");
+        connect(peer);
+    }
+
     local_peers::SimulatedUi ui{"nav"};
 };
 
@@ -216,10 +226,7 @@ TEST_F(ServerGatewayTest, APeerThatFallsBehindLosesTheNormalBacklogAndIsToldOfOn
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         local_peers::SimulatedUi peer{"nav"};
-        handler.events.clear();
-        gateway.limitQueues(4, 60);
-        gateway.activate("nav");
-        connect(peer);
+        connectBounded(peer, 4, 60);
         // No pass runs while the owner sends: nothing is written.
         for (uint32_t n = 1; n <= row.lastQueued + 2; ++n)
             gateway.send(sized(n, row.size), false);
@@ -267,4 +274,86 @@ TEST_F(ServerGatewayTest, PriorityMessagesAloneNeverDiscardAndTheNextPeerStartsA
     ASSERT_TRUE(loop.runUntil([&] { return next.received().size() == 1; }, next));
     EXPECT_EQ(next.received().front(), sizedPeer(9, 0));
     EXPECT_EQ(handler.events, (Events{"connected", "disconnected", "connected"}));
+}
+
+TEST_F(ServerGatewayTest, TheBoundsCountThePriorityQueueTooAndTheFirstNormalMessageBeyondDiscards)
+{
+    // Three priority messages leave room for one normal one, by count or by
+    // bytes: 4 messages or 4 * 15 bytes.
+    const struct {
+        const char* what;
+        size_t messages;
+        size_t bytes;
+    } rows[] = {{"messages", 4, 0}, {"bytes", 0, 60}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        local_peers::SimulatedUi peer{"nav"};
+        connectBounded(peer, row.messages, row.bytes);
+        for (uint32_t n = 1; n <= 3; ++n)
+            gateway.send(sized(n, 10), true);
+        gateway.send(sized(4, 10), false);
+        gateway.send(sized(5, 10), false); // past the bound: both normal ones go
+        handler.whenBacklogDiscarded = [&](qrmp::AGateway& g) { g.send(sized(200, 10), false); };
+        ASSERT_TRUE(loop.runUntil([&] { return peer.received().size() == 4; }, peer));
+        for (int i = 0; i < 3; ++i)
+            loop.pass();
+        peer.pump(std::chrono::milliseconds(0));
+        EXPECT_EQ(peer.received(), (std::vector<PeerMessage>{sizedPeer(1, 10), sizedPeer(2, 10), sizedPeer(3, 10),
+                                                             sizedPeer(200, 10)}));
+        EXPECT_EQ(handler.events, (Events{"connected", "backlog discarded"}));
+        handler.whenBacklogDiscarded = nullptr;
+        gateway.deactivate();
+    }
+}
+
+TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTakesMessagesAndForOneSpell)
+{
+    using qrmp::AGateway;
+    const auto advance = [](uint64_t ms) { io::testclock::advance(ms); };
+    const auto caughtUp = [&](size_t received) {
+        ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == received; }, ui));
+        EXPECT_FALSE(gateway.isCatchingUp()) << "caught up";
+    };
+    gateway.limitQueues(8, 0);
+    gateway.activate("nav");
+    connect(ui);
+    for (uint32_t n = 1; n <= 3; ++n)
+        gateway.send(sized(n, 0), false);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "short";
+    gateway.send(sized(4, 0), true);
+    EXPECT_TRUE(gateway.isCatchingUp()) << "half the bound";
+    caughtUp(4);
+
+    // A peer that takes nothing: one spell, and none again while it has
+    // not caught up.
+    // Large messages fill the peer's connection with one or two of them.
+    for (uint32_t n = 11; n <= 17; ++n)
+        gateway.send(sized(n, 50000), false);
+    loop.pass(); // writes what the connection takes
+    advance(AGateway::catchUpIdleMs);
+    EXPECT_TRUE(gateway.isCatchingUp()) << "the loop has not waited for the peer yet";
+    loop.pass(); // waits in vain
+    EXPECT_FALSE(gateway.isCatchingUp()) << "nothing taken for too long";
+    gateway.send(sized(18, 0), false);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "it did not catch up in time";
+    caughtUp(12);
+    EXPECT_EQ(ui.received().back(), sizedPeer(18, 0));
+
+    // A peer that takes messages keeps the spell going, up to its limit;
+    // the queues stay long all the while.
+    gateway.limitQueues(64, 0);
+    for (uint32_t n = 1; n <= 60; ++n)
+        gateway.send(sized(n, 50000), false);
+    const uint64_t step = AGateway::catchUpIdleMs / 2;
+    for (uint64_t waited = step; waited < AGateway::catchUpLimitMs; waited += step) {
+        advance(step);
+        ui.pump(std::chrono::milliseconds(0));
+        loop.pass(); // the peer takes one or two more
+        EXPECT_TRUE(gateway.isCatchingUp()) << "after " << waited << " ms";
+    }
+    advance(step);
+    EXPECT_FALSE(gateway.isCatchingUp()) << "the spell's limit";
+    // A lost peer takes its queues along.
+    gateway.deactivate();
+    EXPECT_FALSE(gateway.isCatchingUp());
 }

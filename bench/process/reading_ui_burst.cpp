@@ -1,0 +1,70 @@
+#include "bench/process/reading_ui_burst.h"
+
+#include "daemon/e2e/peer_messages.h"
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace bench_process {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using daemon_e2e::countOf;
+using fleetsim::Node;
+namespace ids = fleetsim::ids;
+namespace ui = local_peers::ui;
+
+// The UI takes every message as soon as the library has it, the server
+// reads on the way; the time until the condition holds.
+Nanoseconds readUntil(daemon_e2e::StartUpRig& rig, const std::function<bool()>& condition, const char* what)
+{
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::seconds(120);
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        rig.navigationUi().pump(std::chrono::milliseconds(1));
+        rig.server().pump(0);
+    }
+    return Clock::now() - start;
+}
+
+} // namespace
+
+ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst, uint32_t firstReference)
+{
+    ReadingUiBurst result;
+    const std::vector<local_peers::PeerMessage>& toUi = rig.navigationUi().received();
+    const size_t from = toUi.size();
+    const auto sendStart = Clock::now();
+    for (uint32_t i = 0; i < burst; ++i) {
+        // Replacing the held ones: the inbox stays as full as it was.
+        fleetsim::Message text = daemon_e2e::serverText(i % 25 + 1, "Reading " + std::to_string(i));
+        rig.server().send(text.setReference(firstReference + i), true);
+    }
+    readUntil(rig, [&] { return countOf(toUi, ui::textMessageReceived, from) >= burst; }, "the burst's events");
+    result.toUi = Clock::now() - sendStart;
+    // The catch-up of a UI that fell behind would come after its loss.
+    const auto settled = Clock::now() + std::chrono::milliseconds(300);
+    readUntil(rig, [&] { return Clock::now() > settled; }, "the end of the burst");
+    result.textEvents = countOf(toUi, ui::textMessageReceived, from);
+    result.catchUps = countOf(toUi, ui::inboxInfo, from);
+
+    const size_t echoes = rig.server().messages(ids::EchoResponse).size();
+    const auto echoStart = Clock::now();
+    for (uint32_t i = 0; i < burst; ++i) {
+        fleetsim::Message echo(ids::EchoRequest);
+        echo.setReference(firstReference + burst + i).set(1, Node::integer(i));
+        rig.server().send(echo, true);
+    }
+    readUntil(rig, [&] { return rig.server().messages(ids::EchoResponse).size() >= echoes + burst; },
+              "the echo answers");
+    result.echoes = Clock::now() - echoStart;
+    return result;
+}
+
+} // namespace bench_process
