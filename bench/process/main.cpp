@@ -418,7 +418,7 @@ private:
         };
         row("burst: 5000 texts to a reading UI", timeText(measured.toUi),
             formatted("%.0f events/s", perSecond(measured.textEvents, measured.toUi)),
-            "5000 echo requests, answered to the server alone (UI link unused)", timeText(measured.echoes),
+            "5000 echo requests, acknowledged to the server (UI link unused)", timeText(measured.echoes),
             formatted("%.0f msg/s", perSecond(burst, measured.echoes)),
             ratioText(static_cast<double>(measured.toUi.count()), static_cast<double>(measured.echoes.count())),
             std::to_string(measured.catchUps) + " catch-ups seen, " + std::to_string(measured.textEvents) +

@@ -54,15 +54,24 @@ ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst
     result.textEvents = countOf(toUi, ui::textMessageReceived, from);
     result.catchUps = countOf(toUi, ui::inboxInfo, from);
 
-    const size_t echoes = rig.server().messages(ids::EchoResponse).size();
+    // Timed to the daemon's acknowledgements, not its answers: the server's
+    // acknowledgements of the answers come behind the whole burst, and the
+    // daemon writes no more than 512 answers unacknowledged.
+    const auto acknowledged = [&rig] {
+        uint64_t count = 0;
+        for (const fleetsim::ReceivedPdu& received : rig.server().received())
+            if (received.pdu && received.pdu->type == fleetsim::PduType::Ack)
+                count += received.pdu->ackCount;
+        return count;
+    };
+    const uint64_t acknowledgedBefore = acknowledged();
     const auto echoStart = Clock::now();
     for (uint32_t i = 0; i < burst; ++i) {
         fleetsim::Message echo(ids::EchoRequest);
         echo.setReference(firstReference + burst + i).set(1, Node::integer(i));
         rig.server().send(echo, true);
     }
-    readUntil(rig, [&] { return rig.server().messages(ids::EchoResponse).size() >= echoes + burst; },
-              "the echo answers");
+    readUntil(rig, [&] { return acknowledged() >= acknowledgedBefore + burst; }, "the echoes' acknowledgements");
     result.echoes = Clock::now() - echoStart;
     return result;
 }

@@ -18,7 +18,7 @@ struct ReadingUiBurst {
     size_t textEvents = 0;
     // Inbox listings that the UI was sent meanwhile: each is a catch-up.
     size_t catchUps = 0;
-    // From the first send until the server has every echo answer.
+    // From the first send until the server has every echo acknowledged.
     Nanoseconds echoes{};
 };
 
