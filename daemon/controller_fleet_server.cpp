@@ -2,7 +2,7 @@
 
 #include "daemon/inbox_entity_senders.h"
 #include "daemon/link_time.h"
-#include "fleet_server/message_node.h"
+#include "daemon/message_reference_queue.h"
 #include "fleet_server/messages/configuration_messages.h"
 #include "fleet_server/messages/device_messages.h"
 #include "fleet_server/messages/server_messages.h"
@@ -13,9 +13,8 @@
 #include "runtime/clock.h"
 #include "runtime/exceptions.h"
 
-#include <boost/pointer_cast.hpp>
-
 #include <algorithm>
+#include <optional>
 
 namespace application {
 
@@ -182,12 +181,10 @@ void Controller::onServerMessage(const Buffer& payload)
 
 bool Controller::recordReceivedReference(const kavrin::Message& message)
 {
-    if (!message.has(0))
+    const std::optional<uint32_t> carried = referenceOf(message);
+    if (!carried)
         return true;
-    const auto node = boost::dynamic_pointer_cast<kavrin::IntegerMessageNode>(message.get(0));
-    if (!node)
-        return true;
-    const uint32_t reference = static_cast<uint32_t>(node->value());
+    const uint32_t reference = *carried;
     ring_buffer<uint32_t>& history = model.receivedMessageNumbers;
     if (reference == 0) {
         // The server starts counting afresh.

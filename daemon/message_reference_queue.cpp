@@ -1,12 +1,21 @@
 #include "daemon/message_reference_queue.h"
 
-#include "fleet_server/message.h"
 #include "fleet_server/message_node.h"
 #include "runtime/exceptions.h"
 
 #include <boost/pointer_cast.hpp>
 
 namespace application {
+
+std::optional<uint32_t> referenceOf(const kavrin::Message& message)
+{
+    if (!message.has(0))
+        return std::nullopt;
+    const auto node = boost::dynamic_pointer_cast<kavrin::IntegerMessageNode>(message.get(0));
+    if (!node)
+        return std::nullopt;
+    return static_cast<uint32_t>(node->value());
+}
 
 std::optional<uint32_t> newestReferenceIn(const kavrin::detail::MessageQueue& queue)
 {
@@ -20,11 +29,8 @@ std::optional<uint32_t> newestReferenceIn(const kavrin::detail::MessageQueue& qu
         } catch (const ParseException&) {
             continue;
         }
-        if (!message.has(0))
-            continue;
-        const auto reference = boost::dynamic_pointer_cast<kavrin::IntegerMessageNode>(message.get(0));
-        if (reference)
-            return static_cast<uint32_t>(reference->value());
+        if (const std::optional<uint32_t> reference = referenceOf(message))
+            return reference;
     }
     return std::nullopt;
 }

@@ -276,14 +276,7 @@ private:
     }
 
     // The data units the server has had acknowledged so far.
-    uint32_t acknowledgements()
-    {
-        uint32_t count = 0;
-        for (const fleetsim::ReceivedPdu& received : rig_.server().received())
-            if (received.pdu && received.pdu->type == fleetsim::PduType::Ack)
-                count += received.pdu->ackCount;
-        return count;
-    }
+    uint32_t acknowledgements() { return rig_.server().acknowledgedByDevice(); }
 
     // The bytes written into a new file of the work folder with one write
     // and synced: what making them durable costs at the least.

@@ -57,14 +57,8 @@ ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst
     // Timed to the daemon's acknowledgements, not its answers: the server's
     // acknowledgements of the answers come behind the whole burst, and the
     // daemon writes no more than 512 answers unacknowledged.
-    const auto acknowledged = [&rig] {
-        uint64_t count = 0;
-        for (const fleetsim::ReceivedPdu& received : rig.server().received())
-            if (received.pdu && received.pdu->type == fleetsim::PduType::Ack)
-                count += received.pdu->ackCount;
-        return count;
-    };
-    const uint64_t acknowledgedBefore = acknowledged();
+    const auto acknowledged = [&rig] { return rig.server().acknowledgedByDevice(); };
+    const uint32_t acknowledgedBefore = acknowledged();
     const auto echoStart = Clock::now();
     for (uint32_t i = 0; i < burst; ++i) {
         fleetsim::Message echo(ids::EchoRequest);

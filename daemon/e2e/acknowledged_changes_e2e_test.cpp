@@ -109,12 +109,7 @@ protected:
     // The sum of the acknowledgement units' counts on the link now up.
     uint32_t acknowledgedOnThisLink()
     {
-        uint32_t count = 0;
-        for (const fleetsim::ReceivedPdu& received : rig.server().received())
-            if (received.connection == rig.server().connections() && received.pdu &&
-                received.pdu->type == fleetsim::PduType::Ack)
-                count += received.pdu->ackCount;
-        return count;
+        return rig.server().acknowledgedByDevice(rig.server().connections());
     }
 
     void killNow()

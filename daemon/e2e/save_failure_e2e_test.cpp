@@ -27,7 +27,6 @@ namespace {
 
 using daemon_harness::ExitStatus;
 using daemon_harness::RenameCounter;
-using fleetsim::PduType;
 
 const std::string deviceId = "QRV-7402";
 constexpr uint32_t texts = 10;
@@ -113,12 +112,7 @@ protected:
     // The sum of the acknowledgement units' counts on the link now up.
     uint32_t acknowledgedOnThisLink()
     {
-        uint32_t count = 0;
-        for (const fleetsim::ReceivedPdu& received : rig.server().received())
-            if (received.connection == rig.server().connections() && received.pdu &&
-                received.pdu->type == PduType::Ack)
-                count += received.pdu->ackCount;
-        return count;
+        return rig.server().acknowledgedByDevice(rig.server().connections());
     }
 
     // The server's texts the UI was shown from index from on, each once.

@@ -149,7 +149,8 @@ public:
 private:
     ConnectedState() = default;
     // Writes exactly one unit: owed acknowledgements, else the next queued
-    // message that the in-flight window lets out, else a due keep-alive.
+    // message that may go now (the in-flight window and the owner's hold
+    // keep back those asking for acknowledgement), else a due keep-alive.
     void sendNext(Gateway& gateway);
 };
 

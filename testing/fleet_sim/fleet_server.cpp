@@ -319,6 +319,15 @@ size_t FleetServer::count(PduType type) const {
     return n;
 }
 
+uint32_t FleetServer::acknowledgedByDevice(std::optional<uint32_t> connection) const {
+    uint32_t n = 0;
+    for (const ReceivedPdu& entry : received_) {
+        if (entry.pdu && entry.pdu->type == PduType::Ack && (!connection || entry.connection == *connection))
+            n += entry.pdu->ackCount;
+    }
+    return n;
+}
+
 std::vector<Message> FleetServer::messages() const {
     std::vector<Message> result;
     for (const ReceivedPdu& entry : received_) {

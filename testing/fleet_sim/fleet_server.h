@@ -89,6 +89,9 @@ public:
 
     const std::vector<ReceivedPdu>& received() const { return received_; }
     size_t count(PduType type) const;
+    // The data units the device acknowledged: the counts of its Ack PDUs, on
+    // every connection, or on the one given.
+    uint32_t acknowledgedByDevice(std::optional<uint32_t> connection = std::nullopt) const;
     std::vector<Message> messages() const;            // decoded data units, in order
     std::vector<Message> messages(uint16_t id) const; // those with this id
     void clearRecord() { received_.clear(); }
