@@ -92,7 +92,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
     // The server's messages wait in the link while a UI that reads catches up.
-    fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isCatchingUp(); });
+    fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isGivenTimeToCatchUp(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }

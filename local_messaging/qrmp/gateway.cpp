@@ -60,6 +60,7 @@ void AGateway::send(const MessagePointer& message, bool priority)
 {
     if (!isConnected())
         return;
+    endSpellPastItsLimit();
     // What the owner sends to bring the peer up to date covers it.
     if (backlogDiscarded_ && !priority)
         return;
@@ -87,6 +88,11 @@ void AGateway::discardNormalQueue()
     for (const MessagePointer& message : normalQueue)
         queuedBytes_ -= message->byteSize();
     normalQueue.clear();
+    // The peer did not take its queue: a spell ends here, and the owner's
+    // catch-up stands for what was dropped.
+    catchUpTimer_.stop();
+    owedNormal_ = 0;
+    catchUpOwed_ = true;
     backlogDiscarded_ = true;
     followQueueLength();
 }
@@ -101,8 +107,7 @@ void AGateway::followQueueLength()
 {
     if (!isLong()) {
         catchUpTimer_.stop();
-        peerKeepsUp_ = true;
-    } else if (peerKeepsUp_ && !catchUpTimer_.isActive()) {
+    } else if (!isBehind() && !catchUpTimer_.isActive()) {
         catchUpEnd_ = io::monotonicMs() + catchUpLimitMs;
         catchUpTimer_.start(catchUpIdleMs);
     }
@@ -114,6 +119,19 @@ void AGateway::extendCatchUp()
         return;
     const uint64_t now = io::monotonicMs();
     catchUpTimer_.start(std::min(catchUpIdleMs, catchUpEnd_ > now ? catchUpEnd_ - now : 0));
+}
+
+void AGateway::fallBehind()
+{
+    catchUpTimer_.stop();
+    owedPriority_ = priorityQueue.size();
+    owedNormal_ = normalQueue.size();
+}
+
+void AGateway::endSpellPastItsLimit()
+{
+    if (catchUpTimer_.isActive() && io::monotonicMs() >= catchUpEnd_)
+        fallBehind();
 }
 
 void AGateway::beginActivation(const char* name)
@@ -166,6 +184,13 @@ void AGateway::writeQueued(ClientChannel& peer)
             backlogDiscarded_ = false;
             if (handler_ != nullptr)
                 guarded([this] { handler_->onBacklogDiscarded(*this); });
+            // Unless the catch-up met a bound itself, the peer owes it all.
+            if (!backlogDiscarded_) {
+                catchUpOwed_ = false;
+                owedPriority_ = priorityQueue.size();
+                owedNormal_ = normalQueue.size();
+                followQueueLength();
+            }
             if (priorityQueue.empty() && normalQueue.empty())
                 return;
         }
@@ -178,10 +203,15 @@ void AGateway::writeQueued(ClientChannel& peer)
 
 void AGateway::writeFront(ClientChannel& peer)
 {
-    std::deque<MessagePointer>& queue = priorityQueue.empty() ? normalQueue : priorityQueue;
+    endSpellPastItsLimit();
+    const bool priority = !priorityQueue.empty();
+    std::deque<MessagePointer>& queue = priority ? priorityQueue : normalQueue;
     peer.send(*queue.front());
     queuedBytes_ -= queue.front()->byteSize();
     queue.pop_front();
+    size_t& owed = priority ? owedPriority_ : owedNormal_;
+    if (owed != 0)
+        --owed;
     extendCatchUp();
     followQueueLength();
 }
@@ -200,6 +230,9 @@ void AGateway::clearQueues()
     queuedBytes_ = 0;
     // The next peer starts afresh.
     backlogDiscarded_ = false;
+    catchUpOwed_ = false;
+    owedPriority_ = 0;
+    owedNormal_ = 0;
     followQueueLength();
 }
 

@@ -33,8 +33,8 @@ public:
     // turn between two such passes.
     static constexpr int writesPerPass = 64;
     // How long a peer that fell behind may hold back the owner's other
-    // sources (see isCatchingUp): while the loop, waiting, sees it take a
-    // message at least this often, and at most this long at a time.
+    // sources (see isGivenTimeToCatchUp): while the loop, waiting, sees it
+    // take a message at least this often, and at most this long at a time.
     static constexpr uint64_t catchUpIdleMs = 2000;
     static constexpr uint64_t catchUpLimitMs = 10000;
 
@@ -64,17 +64,20 @@ public:
     // A priority message still queued after that only when it fits: one that
     // finds the priority queue alone at a bound is dropped.
     void send(const MessagePointer& message, bool priority);
-    // The queues hold half a bound or more while the peer still counts as
-    // keeping up: a source of messages that can wait, such as another link
-    // read at the owner's pace, is to wait until the peer has caught up, so
-    // that a peer that reads never meets a bound. This lasts until the event
-    // loop has waited catchUpIdleMs for the peer to take a message in vain
-    // (time the daemon spends elsewhere is not counted against the peer),
-    // and at most catchUpLimitMs at a time; a peer that has not caught up by
-    // then holds nothing back again until its queues were short once more,
-    // so a peer that stops reading, or reads too slowly, never stalls the
-    // other sources for longer.
-    bool isCatchingUp() const { return catchUpTimer_.isActive() && io::monotonicMs() < catchUpEnd_; }
+    // The queues hold half a bound or more and the peer is given time to
+    // catch up: a source of messages that can wait, such as another link read
+    // at the owner's pace, is to wait meanwhile, so that a peer that reads
+    // never meets a bound. Such a spell lasts until the event loop has waited
+    // catchUpIdleMs for the peer to take a message in vain (time the daemon
+    // spends elsewhere is not counted against the peer), and at most
+    // catchUpLimitMs; it ends at once when the queues are short again, or when
+    // a bound discards the backlog. A peer that did not catch up in its spell
+    // gets no further one before it has taken everything that was queued for
+    // it when the spell ended, and after a discarded backlog the owner's
+    // catch-up too. So a peer that stops reading, or reads too slowly, holds
+    // the other sources back once and then not again until it has caught up,
+    // rather than spell after spell with a short read of the others between.
+    bool isGivenTimeToCatchUp() const { return catchUpTimer_.isActive() && io::monotonicMs() < catchUpEnd_; }
 
     // The name given to the last activate, as kept.
     const char* name() const { return name_; }
@@ -115,7 +118,15 @@ private:
     void followQueueLength();
     // The peer took a message: it is given more time, up to the end.
     void extendCatchUp();
-    void onCatchUpTimeout() { peerKeepsUp_ = false; }
+    // The spell ended before the peer caught up: what is queued now is owed.
+    void fallBehind();
+    // The spell's limit is only looked at when asked for, so that it holds
+    // without a timer; before the queues change, a spell past it ends.
+    void endSpellPastItsLimit();
+    // The peer is still to take what it owes from a spell it did not catch
+    // up in: no spell starts meanwhile.
+    bool isBehind() const { return catchUpOwed_ || owedPriority_ != 0 || owedNormal_ != 0; }
+    void onCatchUpTimeout() { fallBehind(); }
 
     IGatewayHandler* handler_ = nullptr;
     // The bounds (0: none) and what the two queues hold now.
@@ -132,8 +143,13 @@ private:
     io::Timer catchUpTimer_;
     uint64_t catchUpEnd_ = 0;
     io::TimerEventHandler<AGateway> catchUpHandler_;
-    // False once the peer did not catch up in time, until its queues are short.
-    bool peerKeepsUp_ = true;
+    // How many of the messages at the front of each queue were queued when
+    // the peer last failed to catch up (each queue is written in order).
+    size_t owedPriority_ = 0;
+    size_t owedNormal_ = 0;
+    // The backlog was discarded and the owner's catch-up, owed like the
+    // backlog it replaces, is not queued yet.
+    bool catchUpOwed_ = false;
     char name_[longestName + 1] = {};
 };
 

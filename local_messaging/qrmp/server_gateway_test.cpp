@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
 using namespace std::chrono_literals;
 using qrmp::ServerGateway;
@@ -312,16 +315,16 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTak
     const auto advance = [](uint64_t ms) { io::testclock::advance(ms); };
     const auto caughtUp = [&](size_t received) {
         ASSERT_TRUE(loop.runUntil([&] { return ui.received().size() == received; }, ui));
-        EXPECT_FALSE(gateway.isCatchingUp()) << "caught up";
+        EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "caught up";
     };
     gateway.limitQueues(8, 0);
     gateway.activate("nav");
     connect(ui);
     for (uint32_t n = 1; n <= 3; ++n)
         gateway.send(sized(n, 0), false);
-    EXPECT_FALSE(gateway.isCatchingUp()) << "short";
+    EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "short";
     gateway.send(sized(4, 0), true);
-    EXPECT_TRUE(gateway.isCatchingUp()) << "half the bound";
+    EXPECT_TRUE(gateway.isGivenTimeToCatchUp()) << "half the bound";
     caughtUp(4);
 
     // A peer that takes nothing: one spell, and none again while it has
@@ -331,11 +334,11 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTak
         gateway.send(sized(n, 50000), false);
     loop.pass(); // writes what the connection takes
     advance(AGateway::catchUpIdleMs);
-    EXPECT_TRUE(gateway.isCatchingUp()) << "the loop has not waited for the peer yet";
+    EXPECT_TRUE(gateway.isGivenTimeToCatchUp()) << "the loop has not waited for the peer yet";
     loop.pass(); // waits in vain
-    EXPECT_FALSE(gateway.isCatchingUp()) << "nothing taken for too long";
+    EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "nothing taken for too long";
     gateway.send(sized(18, 0), false);
-    EXPECT_FALSE(gateway.isCatchingUp()) << "it did not catch up in time";
+    EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "it did not catch up in time";
     caughtUp(12);
     EXPECT_EQ(ui.received().back(), sizedPeer(18, 0));
 
@@ -349,11 +352,79 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTak
         advance(step);
         ui.pump(std::chrono::milliseconds(0));
         loop.pass(); // the peer takes one or two more
-        EXPECT_TRUE(gateway.isCatchingUp()) << "after " << waited << " ms";
+        EXPECT_TRUE(gateway.isGivenTimeToCatchUp()) << "after " << waited << " ms";
     }
     advance(step);
-    EXPECT_FALSE(gateway.isCatchingUp()) << "the spell's limit";
+    EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "the spell's limit";
     // A lost peer takes its queues along.
     gateway.deactivate();
-    EXPECT_FALSE(gateway.isCatchingUp());
+    EXPECT_FALSE(gateway.isGivenTimeToCatchUp());
+}
+
+TEST_F(ServerGatewayTest, APeerThatDidNotCatchUpInItsSpellGetsNoOtherBeforeItTookWhatWasQueuedThenAndTheCatchUp)
+{
+    using qrmp::AGateway;
+    const auto advance = [](uint64_t ms) { io::testclock::advance(ms); };
+    // The peer's connection holds only a few messages of this size.
+    const size_t large = 50000;
+    const auto took = [large](const local_peers::SimulatedUi& peer, uint32_t n) {
+        const std::vector<PeerMessage>& received = peer.received();
+        return std::find(received.begin(), received.end(), sizedPeer(n, large)) != received.end();
+    };
+    // How the spell ends without the peer catching up: the loop waits for it
+    // in vain, or it takes a message just often enough until the limit.
+    const struct {
+        const char* what;
+        std::function<void(local_peers::SimulatedUi&)> endSpell;
+    } rows[] = {
+        {"the loop waited in vain",
+         [&](local_peers::SimulatedUi&) {
+             advance(AGateway::catchUpIdleMs);
+             loop.pass();
+         }},
+        {"the spell's limit",
+         [&](local_peers::SimulatedUi& peer) {
+             const uint64_t step = AGateway::catchUpIdleMs - 100;
+             for (uint64_t waited = 0; waited < AGateway::catchUpLimitMs; waited += step) {
+                 advance(step);
+                 ASSERT_TRUE(peer.takeOne(1000ms));
+                 loop.pass();
+             }
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        local_peers::SimulatedUi peer{"nav"};
+        connectBounded(peer, 32, 0);
+        for (uint32_t n = 1; n <= 30; ++n)
+            gateway.send(sized(n, large), false);
+        loop.pass(); // writes what the connection takes
+        ASSERT_TRUE(gateway.isGivenTimeToCatchUp());
+        row.endSpell(peer);
+        ASSERT_FALSE(gateway.isGivenTimeToCatchUp()) << "the spell is over";
+
+        // Short once, and long again while messages of the spell still wait.
+        ASSERT_TRUE(loop.runUntil([&] { return took(peer, 15); }, peer));
+        for (uint32_t n = 31; n <= 42; ++n)
+            gateway.send(sized(n, large), false);
+        EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "what was queued when the spell ended still waits";
+
+        // The bound discards the backlog; the owner's catch-up stands for it
+        // and is owed in turn, however long the queue grows behind it.
+        handler.whenBacklogDiscarded = [&](AGateway& g) {
+            for (uint32_t n = 201; n <= 206; ++n)
+                g.send(sized(n, large), false);
+        };
+        for (uint32_t n = 43; n <= 60; ++n)
+            gateway.send(sized(n, large), false);
+        ASSERT_TRUE(loop.runUntil([&] { return handler.events.back() == "backlog discarded"; }, peer));
+        for (uint32_t n = 61; n <= 80; ++n)
+            gateway.send(sized(n, large), false);
+        EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "the catch-up still waits";
+        ASSERT_TRUE(loop.runUntil([&] { return took(peer, 206); }, peer));
+        EXPECT_TRUE(gateway.isGivenTimeToCatchUp()) << "caught up: the long queue gets a spell again";
+
+        handler.whenBacklogDiscarded = nullptr;
+        gateway.deactivate();
+    }
 }

@@ -39,17 +39,30 @@ void SimulatedPeer::send(const PeerMessage& message)
     check(result, "QRMPConnectionSendBlocking");
 }
 
+bool SimulatedPeer::receiveOne()
+{
+    QRMPMessage* raw = nullptr;
+    if (QRMPConnectionReceiveBlocking(connection_.get(), &raw) != 0) {
+        disconnect();
+        return false;
+    }
+    MessageHandle message(raw);
+    received_.push_back(PeerMessage::fromLibrary(*message));
+    return true;
+}
+
 void SimulatedPeer::receiveWaiting()
 {
-    do {
-        QRMPMessage* raw = nullptr;
-        if (QRMPConnectionReceiveBlocking(connection_.get(), &raw) != 0) {
-            disconnect();
-            return;
-        }
-        MessageHandle message(raw);
-        received_.push_back(PeerMessage::fromLibrary(*message));
-    } while (readableNow(descriptorOf(connection_.get())));
+    while (receiveOne() && readableNow(descriptorOf(connection_.get()))) {
+    }
+}
+
+bool SimulatedPeer::takeOne(Milliseconds timeout)
+{
+    if (!isConnected())
+        return false;
+    pollfd entry{descriptorOf(connection_.get()), POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0 && receiveOne();
 }
 
 void SimulatedPeer::pump(Milliseconds timeout)

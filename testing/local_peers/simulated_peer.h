@@ -29,6 +29,9 @@ public:
     // Waits up to the time-out for traffic, then records every message that
     // waits and notices the daemon closing the link.
     void pump(Milliseconds timeout);
+    // Records one message at most, waiting up to the time-out for it: a peer
+    // that reads slowly. Whether one was taken.
+    bool takeOne(Milliseconds timeout);
     // Pumps until the condition holds or the time is up; whether it holds.
     bool waitFor(const std::function<bool()>& condition, Milliseconds timeout);
     // The first recorded message that matches, pumping until one arrives or
@@ -51,6 +54,8 @@ protected:
     virtual void onListenReadable() {}
 
 private:
+    // Receives and records one message; false when the link ended instead.
+    bool receiveOne();
     void receiveWaiting();
 
     ConnectionHandle connection_;

@@ -55,6 +55,15 @@ TEST_F(SimulatedPeers, EachRecordsWhatTheOtherSendsInOrder)
     ASSERT_EQ(modemManager.received().size(), 2u);
     EXPECT_EQ(modemManager.received()[0], message(1, "first"));
 
+    // A slow reader takes one at a time, and nothing when nothing waits.
+    modemManager.send(message(3, "reply"));
+    modemManager.send(message(4, "more"));
+    ASSERT_TRUE(ui.takeOne(2000ms));
+    EXPECT_EQ(ui.received(), std::vector<PeerMessage>{message(3, "reply")});
+    ASSERT_TRUE(ui.takeOne(2000ms));
+    EXPECT_EQ(ui.received().size(), 2u);
+    EXPECT_FALSE(ui.takeOne(0ms));
+    ui.clearReceived();
     modemManager.send(message(3, "reply"));
     EXPECT_TRUE(ui.waitForMessage(hasId(3), 2000ms));
     EXPECT_FALSE(ui.waitForMessage(hasId(4), 50ms)) << "a wait for what never comes ends at its time-out";
