@@ -42,11 +42,13 @@ constexpr uint64_t givenTimeMs = 2000;
 // read holds one and the time the daemon took to read, which on a loaded
 // machine may come near a second.
 constexpr uint64_t sliceMs = uiPeriodMs / 8;
-// Texts the server has written and the daemon not yet acknowledged.
-constexpr uint32_t serverBacklog = 2000;
+// Texts the server has written and the daemon not yet acknowledged: always
+// more than one read of the daemon takes in, and few enough that the server's
+// acknowledgements of the daemon's answers, which queue behind them, come soon.
+constexpr uint32_t serverBacklog = 500;
 // Messages the UI takes after the first spell, enough for several spells of
 // a daemon that holds the link again as soon as the UI's queue is short.
-constexpr int takesAfterSpell = 24;
+constexpr int takesAfterSpell = 16;
 // The UI's queue reaches half its bound long before this many takes.
 constexpr int takesBeforeSpell = 40;
 // The daemon stopped reading for good.
