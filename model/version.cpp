@@ -4,7 +4,8 @@ namespace application {
 
 const char* getVersion()
 {
-    return "qrvd0.0018";
+    // Made from the project's version by the build (cmake/Version.cmake).
+    return QRVD_VERSION_TEXT;
 }
 
 } // namespace application
