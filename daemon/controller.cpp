@@ -441,7 +441,8 @@ void Controller::wipeFiles()
             // A file that is not there is wiped already; any other failure
             // would bring the same data back after the restart.
             if (failure.code() != ENOENT && !wipeFailure)
-                wipeFailure = std::current_exception();
+                wipeFailure = std::make_exception_ptr(
+                    std::runtime_error("cannot delete \"" + *path + "\": " + failure.what()));
         }
     }
 }

@@ -91,7 +91,9 @@ int main(int argc, char** argv)
         if (lockfile.isSet())
             application::checkLockFileFree(lockPath);
         application::getDeviceId();
-        // Every save would fail, and a stop would leave nothing on disk.
+        // Every save would fail, and a stop would leave nothing on disk. After
+        // the lock's check: the trial file must not meet the saves of a qrvd
+        // that runs on the same files.
         for (const std::string& dataFile : {db.getValue(), mq.getValue()})
             application::checkDataFilePath(pathAfterDetaching(dataFile, detaching));
 

@@ -25,11 +25,18 @@ uint32_t advancedBy(uint32_t reference, uint32_t steps)
 
 void OutgoingReferences::start(std::optional<uint32_t> newestQueued)
 {
-    // A queue file saved after the database carries references past the
-    // stored number, which may then lie up to a queue and a block behind;
-    // a stored number that is ahead of the queue by less than half the
-    // cycle is newer than it.
-    if (newestQueued) {
+    if (stored_ > highestMessageReference) {
+        // A damaged database: nothing tells which references the server saw
+        // last. The queue's newest is the last one handed out; with nothing
+        // queued, 0 has the server empty its history, so that no new message
+        // is taken for a repeat and dropped, and no repeat of an older one is
+        // left that could then get through twice.
+        stored_ = newestQueued ? nextMessageReference(*newestQueued) : 0;
+    } else if (newestQueued) {
+        // A queue file saved after the database carries references past the
+        // stored number, which may then lie up to a queue and a block behind;
+        // a stored number that is ahead of the queue by less than half the
+        // cycle is newer than it.
         const uint32_t ahead = stepsFrom(*newestQueued, stored_);
         if (ahead == 0 || ahead > highestMessageReference / 2)
             stored_ = nextMessageReference(*newestQueued);

@@ -1,7 +1,7 @@
 #pragma once
 // References of the messages sent with acknowledgement: 0 after the data are
 // cleared, then 1 to 32766 over and over, so 0 (which empties the server's
-// history) is never sent again.
+// history) is never sent again, unless a damaged database lost the count.
 
 #include <cstdint>
 #include <optional>
@@ -31,7 +31,9 @@ public:
 
     // After loading: hands out from the stored number on, or from past
     // newestQueued, the newest reference in the loaded message queue, when
-    // the database is older than the queue. Nothing handed out is unsaved.
+    // the database is older than the queue. A stored number above the
+    // highest reference (a damaged database) goes past newestQueued, or to 0
+    // with nothing queued. Nothing handed out is unsaved.
     void start(std::optional<uint32_t> newestQueued);
     // The reference of the next message; reserves a new block first when the
     // stored number is reached.

@@ -105,5 +105,32 @@ TEST(OutgoingReferencesTest, AtTheStartTheStoredNumberMovesPastTheNewestQueuedRe
     }
 }
 
+// A damaged database's number is never handed out: the first reference is
+// one the server can take, and the block reserved with it is in range.
+TEST(OutgoingReferencesTest, AStoredNumberAboveTheHighestIsBroughtIntoRangeAtTheStart)
+{
+    const struct {
+        uint32_t stored;
+        std::optional<uint32_t> newestQueued;
+        uint32_t first;
+    } cases[] = {
+        {highestMessageReference + 1, std::nullopt, 0}, // the server forgets its history
+        {UINT32_MAX, std::nullopt, 0},
+        {40000, 20000, 20001}, // the queue's references go on
+        {40000, 100, 101},
+        {40000, highestMessageReference, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", newest queued " << c.newestQueued.value_or(0));
+        uint32_t stored = c.stored;
+        OutgoingReferences references(stored);
+        references.start(c.newestQueued);
+        EXPECT_EQ(c.first, references.next());
+        EXPECT_LE(stored, highestMessageReference);
+        references.taken();
+        EXPECT_EQ(nextMessageReference(c.first), references.next());
+    }
+}
+
 } // namespace
 } // namespace application

@@ -1,6 +1,7 @@
 // What the command line and the first checks make of a start, before any
 // link is opened.
 
+#include "daemon/e2e/device_namespace.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -114,6 +117,66 @@ TEST(CommandLineTest, AFolderAtADataPathEndsWithStatusOneAndTheTextBeforeDetachi
         EXPECT_EQ("qrvd terminated abnormal: cannot save at \"" + path + "\": " + std::strerror(EISDIR) + " !!!",
                   run.err);
         EXPECT_TRUE(std::filesystem::is_directory(path));
+    }
+}
+
+// A folder that takes no new file, or a temporary file no save can remove,
+// fails every save as surely as a folder at the path: the start ends with
+// the path in the message, and the caller hears it before qrvd detaches.
+TEST(CommandLineTest, StorageThatCanNeverTakeASaveEndsTheStartBeforeDetaching)
+{
+    struct Storage {
+        WorkFolder folder;
+        std::unique_ptr<daemon_e2e::MemoryFolder> memory; // goes before the folder
+    };
+    const auto folderAt = [](const std::string& path) {
+        std::filesystem::create_directory(path);
+        return path;
+    };
+    const struct {
+        const char* what;
+        // Makes the fault; the path the message must name.
+        std::function<std::string(Storage&)> prepare;
+        int errorNumber;
+    } rows[] = {
+        {"a folder at the database's temporary file",
+         [&](Storage& s) { return folderAt(s.folder.database() + ".tmp"); }, EISDIR},
+        {"a folder at the message queue's temporary file",
+         [&](Storage& s) { return folderAt(s.folder.messageQueue() + ".tmp"); }, EISDIR},
+        {"the database in a folder never made",
+         [](Storage& s) {
+             s.folder.placeDatabase(s.folder.file("state/database"));
+             return s.folder.database();
+         },
+         ENOENT},
+        {"the message queue in a folder never made",
+         [](Storage& s) {
+             s.folder.placeMessageQueue(s.folder.file("state/message-queue"));
+             return s.folder.messageQueue();
+         },
+         ENOENT},
+        {"a read-only data folder with the files in it",
+         [&](Storage& s) {
+             const std::string data = folderAt(s.folder.file("data"));
+             s.memory = std::make_unique<daemon_e2e::MemoryFolder>(data);
+             s.folder.placeDatabase(data + "/database");
+             s.folder.placeMessageQueue(data + "/message-queue");
+             daemon_harness::writeFileBytes(s.folder.database(), "QRVDB-1\x04");
+             daemon_harness::writeFileBytes(s.folder.messageQueue(), "QRVMQ-1\x04");
+             s.memory->makeReadOnly();
+             return s.folder.database();
+         },
+         EROFS},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Storage storage;
+        const std::string path = row.prepare(storage);
+        const Ending run = runToEnd(storage.folder, someId, {"--jivora", "ui", "--pexal", "modem"});
+        EXPECT_EQ(ExitStatus::exited(1), run.status) << "0 would be the caller's end after detaching";
+        EXPECT_EQ("qrvd terminated abnormal: cannot save at \"" + path + "\": " + std::strerror(row.errorNumber) +
+                      " !!!",
+                  run.err);
     }
 }
 

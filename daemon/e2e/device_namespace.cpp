@@ -28,8 +28,11 @@ void writeText(const std::string& path, const std::string& text)
 
 } // namespace
 
-void enterDeviceNamespace(const std::string& deviceId)
+void enterPrivateMountNamespace()
 {
+    static bool entered = false;
+    if (entered)
+        return;
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
     if (uid == 0) {
@@ -41,11 +44,35 @@ void enterDeviceNamespace(const std::string& deviceId)
         writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
         writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
     }
-    // Nothing mounted from here on may show in the machine's namespace.
     check(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0, "making / private");
+    entered = true;
+}
+
+void enterDeviceNamespace(const std::string& deviceId)
+{
+    enterPrivateMountNamespace();
     check(::mount("qrvd-test", "/mnt", "tmpfs", 0, "mode=0755") == 0, "mounting a tmpfs over /mnt");
     check(::mkdir("/mnt/flash", 0755) == 0 && ::mkdir("/mnt/flash/sysfile", 0755) == 0, "mkdir /mnt/flash/sysfile");
     writeText("/mnt/flash/sysfile/id", deviceId);
+}
+
+MemoryFolder::MemoryFolder(const std::string& path) : path_(path)
+{
+    enterPrivateMountNamespace();
+    check(::mount("qrvd-test-data", path_.c_str(), "tmpfs", 0, "mode=0755") == 0, "mounting a tmpfs over " + path_);
+}
+
+MemoryFolder::~MemoryFolder()
+{
+    // Lazily, so that nothing left open in it keeps it; a daemon started
+    // meanwhile has a copy of its own, which goes with its namespace.
+    ::umount2(path_.c_str(), MNT_DETACH);
+}
+
+void MemoryFolder::makeReadOnly()
+{
+    check(::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0,
+          "remounting " + path_ + " read-only");
 }
 
 } // namespace daemon_e2e

@@ -111,10 +111,11 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     rig.killNow();
 
     // A folder in the way of the database's temporary file fails every save
-    // of the database from the start on; the queue file is still written.
+    // of the database from here on; the queue file is still written. Planted
+    // once qrvd runs, since at the start it ends qrvd.
+    rig.restartOffline();
     const std::string inTheWay = rig.rig().folder().database() + ".tmp";
     ASSERT_EQ(0, ::mkdir(inTheWay.c_str(), 0700));
-    rig.restartOffline();
     rig.bringLinkUp();
     const size_t before = server().messages(ids::EchoResponse).size();
     fleetsim::Message echo(ids::EchoRequest);

@@ -41,12 +41,14 @@ TEST_F(StopTest, SigtermWhenLoggedInSavesBothFilesForTheNextStart)
 
 TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
 {
+    rig.start(deviceId);
+    rig.connectUi();
     // A folder where the database's new file is written makes every save of
-    // it fail (a folder at the database path itself ends qrvd at the start).
+    // it fail; planted once qrvd runs, since at the start it ends qrvd.
     const std::string temporary = rig.folder().database() + ".tmp";
     std::filesystem::create_directory(temporary);
-    rig.start(deviceId);
-    rig.startUp(); // the activation arms the save timer
+    rig.setUpModem();
+    rig.activate(); // the activation arms the save timer
 
     rig.daemon().advanceClock(10000);
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))

@@ -1,6 +1,7 @@
 // Wiping the data: a database of another device, a wipe that cannot delete a
 // file, and another SIM card with the identifier gone by the restart.
 
+#include "daemon/e2e/device_namespace.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace daemon_e2e {
 namespace {
@@ -37,25 +40,67 @@ TEST_F(WipeTest, ADatabaseOfAnotherDeviceIsDeletedAndTheDaemonStartsAfresh)
     EXPECT_EQ("QRV-NEW", requests.back().at(1).asString());
 }
 
-TEST_F(WipeTest, AWipeThatCannotDeleteAFileEndsTheDaemon)
+// The message names the file that is left, so that whoever reads it knows
+// what to remove.
+TEST(WipeFailureTest, AWipeThatCannotDeleteAFileEndsTheDaemonNamingTheFile)
 {
-    rig.start("QRV-7005");
-    rig.startUp();
-    // Planted once the daemon runs: at the start a folder there ends it.
-    const std::string queue = rig.folder().messageQueue();
-    std::filesystem::remove(queue);
-    std::filesystem::create_directory(queue);
+    struct Storage {
+        StartUpRig rig{daemon_harness::programUnderTest()};
+        std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
+    };
+    const struct {
+        const char* what;
+        // Before the start: where the files go.
+        std::function<void(Storage&)> place;
+        // Once the daemon runs (at the start the fault would end it): makes
+        // the fault; the file the message must name.
+        std::function<std::string(Storage&)> fail;
+        int errorNumber;
+        bool databaseDeleted;
+    } rows[] = {
+        {"a folder at the message queue's path", [](Storage&) {},
+         [](Storage& s) {
+             const std::string queue = s.rig.folder().messageQueue();
+             std::filesystem::remove(queue);
+             std::filesystem::create_directory(queue);
+             return queue;
+         },
+         EISDIR, true},
+        {"a data folder turned read-only",
+         [](Storage& s) {
+             const std::string data = s.rig.folder().file("data");
+             std::filesystem::create_directory(data);
+             s.memory = std::make_unique<MemoryFolder>(data);
+             s.rig.folder().placeDatabase(data + "/database");
+             s.rig.folder().placeMessageQueue(data + "/message-queue");
+         },
+         [](Storage& s) {
+             s.memory->makeReadOnly();
+             return s.rig.folder().database(); // the first one deleted
+         },
+         EROFS, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Storage storage;
+        StartUpRig& rig = storage.rig;
+        row.place(storage);
+        rig.start("QRV-7005");
+        rig.startUp();
+        const std::string path = row.fail(storage);
 
-    // Another SIM card has the data wiped.
-    rig.modemManager().disconnect();
-    rig.openModemDialogue();
-    rig.answerParameter("SIMid", "8949022099999999999");
-    rig.answerParameter("LUP", SimCard().lup);
-    const auto status = rig.daemon().waitForExit(stepTimeout);
-    ASSERT_TRUE(status.has_value()) << "restarting on the same data again and again";
-    EXPECT_EQ(ExitStatus::exited(1), *status);
-    EXPECT_EQ("qrvd terminated abnormal: " + std::string(std::strerror(EISDIR)) + " !!!", rig.daemon().stderrText());
-    EXPECT_FALSE(rig.folder().databaseBytes().has_value());
+        // Another SIM card has the data wiped.
+        rig.modemManager().disconnect();
+        rig.openModemDialogue();
+        rig.answerParameter("SIMid", "8949022099999999999");
+        rig.answerParameter("LUP", SimCard().lup);
+        const auto status = rig.daemon().waitForExit(stepTimeout);
+        ASSERT_TRUE(status.has_value()) << "restarting on the same data again and again";
+        EXPECT_EQ(ExitStatus::exited(1), *status);
+        EXPECT_EQ("qrvd terminated abnormal: cannot delete \"" + path + "\": " + std::strerror(row.errorNumber) + " !!!",
+                  rig.daemon().stderrText());
+        EXPECT_EQ(!row.databaseDeleted, rig.folder().databaseBytes().has_value());
+    }
 }
 
 TEST_F(WipeTest, AnotherSimCardWipesAndAnIdentifierGoneByTheRestartEndsTheDaemon)

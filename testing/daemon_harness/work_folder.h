@@ -36,8 +36,13 @@ public:
     // path/name.
     std::string file(const std::string& name) const;
 
-    std::string database() const { return file("database"); }
-    std::string messageQueue() const { return file("message-queue"); }
+    // The data files the daemon is given: files of this folder unless a
+    // test places one elsewhere (in a folder that does not exist, or on a
+    // file system of its own). Only the paths change; nothing is created.
+    std::string database() const { return database_; }
+    std::string messageQueue() const { return messageQueue_; }
+    void placeDatabase(const std::string& path) { database_ = path; }
+    void placeMessageQueue(const std::string& path) { messageQueue_ = path; }
     // Not created here: the daemon creates it when told to use it.
     std::string lockFile() const { return file("lock"); }
     // Mode 0700, as the message-passing library insists on.
@@ -56,6 +61,8 @@ public:
 
 private:
     std::string path_;
+    std::string database_ = file("database");
+    std::string messageQueue_ = file("message-queue");
     bool keep_;
     std::optional<std::string> previousRuntimeDir_;
     std::unique_ptr<ClockOffsetFile> clock_;
