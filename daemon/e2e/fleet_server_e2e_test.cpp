@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <stdexcept>
 
 namespace daemon_e2e {
@@ -423,12 +422,12 @@ TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspee
     rig.sendToUi(powerEvent(true));
     rig.sendToUi(dockingEvent(true));
     syncUi();
-    rig.daemon().advanceClock(10000); // docked for good
-    syncUi();
+    rig.daemon().advanceClock(10000);
+    rig.awaitDocked();
 
     // Sixteen fixes a second apart at speed 60 (the limit is 30), heading
     // north about 17 m a second, or standing.
-    const uint32_t firstTime = static_cast<uint32_t>(std::time(nullptr)) - 120;
+    const uint32_t firstTime = rig.daemon().wallClockSeconds() - 120;
     uint32_t second = 0;
     int32_t latitude = 5250000;
     const auto drive = [&](uint16_t speed, int32_t step) {
