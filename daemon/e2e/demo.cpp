@@ -105,7 +105,13 @@ int main(int argc, char** argv)
                      "link;\n"
                      "  the fleet server's \"<- [1] X\": it received X from qrvd; \"-> [1] X\": it sent X to qrvd;\n"
                      "  \"[1] connected\" and the like: its connection changed. [1] numbers qrvd's connections to\n"
-                     "  the server: 1 the first, 2 after a reconnection.\n";
+                     "  the server: 1 the first, 2 after a reconnection.\n"
+                     "The numbers a line carries: ActivationStateEvent State=1 activation not asked for yet,\n"
+                     "  2 activation asked for, 3 the server refused it, 4 activated; AcknowledgeMessage\n"
+                     "  Error=1 done, Error=2 refused. On the server's link, \"data\" is a data unit sent\n"
+                     "  without acknowledgement, \"data-ack\" one that the receiver acknowledges, \"ack N\"\n"
+                     "  acknowledges the N oldest data-ack units received and not yet acknowledged, and ref=N\n"
+                     "  is a message's reference, by which a message sent twice is known.\n";
         StepLog log;
         daemon_e2e::StartUpRig rig(daemon_harness::Program{std::filesystem::absolute(argv[1]).string(), {}},
                                    [&log](const std::string& line) { log.line(line); });

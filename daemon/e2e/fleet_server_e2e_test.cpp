@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
+#include <functional>
 #include <stdexcept>
 
 namespace daemon_e2e {
@@ -86,6 +86,16 @@ protected:
         const size_t before = rig.server().messages(ids::EchoResponse).size();
         rig.server().send(echo, true);
         awaitServer(ids::EchoResponse, before + 1);
+    }
+
+    // Sends the message with acknowledgement and waits for the daemon's
+    // acknowledgement: it has taken the message in.
+    void sendAcknowledged(const fleetsim::Message& message)
+    {
+        const uint32_t acknowledged = rig.server().acknowledgedByDevice();
+        rig.server().send(message, true);
+        if (!rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() > acknowledged; }))
+            throw std::runtime_error("the daemon did not acknowledge " + std::to_string(message.id()));
     }
 
     void startActivated()
@@ -423,12 +433,12 @@ TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspee
     rig.sendToUi(powerEvent(true));
     rig.sendToUi(dockingEvent(true));
     syncUi();
-    rig.daemon().advanceClock(10000); // docked for good
-    syncUi();
+    rig.daemon().advanceClock(10000);
+    rig.awaitDocked();
 
     // Sixteen fixes a second apart at speed 60 (the limit is 30), heading
     // north about 17 m a second, or standing.
-    const uint32_t firstTime = static_cast<uint32_t>(std::time(nullptr)) - 120;
+    const uint32_t firstTime = rig.daemon().wallClockSeconds() - 120;
     uint32_t second = 0;
     int32_t latitude = 5250000;
     const auto drive = [&](uint16_t speed, int32_t step) {
@@ -449,12 +459,36 @@ TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspee
     EXPECT_LE(0, standstill.at(2).asInteger()) << "how long it stood";
 }
 
+// Not activated, while the activation is asked for and once it was refused,
+// a reset is taken in all the same: the unit restarts with its data.
+TEST_F(FleetServerTest, AResetRestartsAUnitThatIsNotActivated)
+{
+    rig.start(deviceId);
+    const struct {
+        const char* state;
+        uint32_t reference;
+        std::function<void()> reach;
+    } cases[] = {
+        {"activation asked for", 81, [&] { rig.expectServerMessages(ids::ActivationRequestMsg, 1); }},
+        {"activation refused", 82, [&] { rig.refuseActivation(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        rig.connectUi();
+        rig.setUpModem();
+        c.reach();
+        sendAcknowledged(withId(ids::ResetMsg, c.reference).set(1, Node::boolean(false)));
+        rig.daemon().advanceClock(3000);
+        ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); })) << "restarted";
+    }
+}
+
 TEST_F(FleetServerTest, AResetRestartsTheDaemonKeepingOrWipingItsData)
 {
     startActivated();
     rig.server().send(orderMessage(90, 901), true);
     awaitUi(ui::orderReceived);
-    rig.server().send(withId(ids::ResetMsg, 91).set(1, Node::boolean(false)), true);
+    sendAcknowledged(withId(ids::ResetMsg, 91).set(1, Node::boolean(false)));
     rig.daemon().advanceClock(3000);
     ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
 

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -325,14 +324,14 @@ TEST_F(ModemManagerTest, ADrivenTripReachesTheServerAsTripReportAndTheUiAsLogboo
             [&] { return countOf(rig->navigationUi().received(), ui::acknowledge) > acknowledged; }));
     };
     sync();
-    rig->daemon().advanceClock(10000); // docked for good
-    sync();
+    rig->daemon().advanceClock(10000);
+    rig->awaitDocked();
     const size_t logbookEvents = countOf(rig->navigationUi().received(), ui::logbookState);
     const size_t privacyEvents = countOf(rig->navigationUi().received(), ui::privacyState);
 
     // One fix a second: sixteen driving north at about 17 m/s, then sixteen
     // standing where the last one stopped.
-    const uint32_t firstTime = static_cast<uint32_t>(std::time(nullptr)) - 60;
+    const uint32_t firstTime = rig->daemon().wallClockSeconds() - 60;
     const auto fix = [&](int i, uint16_t speed, int32_t latitude) {
         return gpsFix(latitude, 1340000, firstTime + static_cast<uint32_t>(i), speed, 0);
     };

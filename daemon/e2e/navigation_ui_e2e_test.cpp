@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <limits>
 #include <string>
 #include <vector>
@@ -336,8 +335,8 @@ TEST_F(NavigationUiTest, TheOdometerIsCorrectedOnlyToAnotherKilometreAndOnlyWith
 TEST_F(NavigationUiTest, GpsFixesAreScaledToMicrodegreesAndOutOfRangeOnesAreDropped)
 {
     startActivated();
-    const auto fix = [](int32_t latitude, int32_t longitude) {
-        return gpsFix(latitude, longitude, static_cast<uint32_t>(std::time(nullptr)), 0, 35999);
+    const auto fix = [this](int32_t latitude, int32_t longitude) {
+        return gpsFix(latitude, longitude, rig.daemon().wallClockSeconds(), 0, 35999);
     };
     const auto positionOfNextEvent = [this](const std::string& text) {
         const size_t count = serverCount(ids::DVTextMessageMsg) + 1;
@@ -598,11 +597,11 @@ TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLo
     sendEvent(powerEvent(true));
     sendEvent(dockingEvent(true));
     sync();
-    rig.daemon().advanceClock(11000); // the docking state settles
-    sync();
+    rig.daemon().advanceClock(11000);
+    rig.awaitDocked();
     // Sixteen fixes a second apart at speed 50, heading north 0.001 degree a
     // second: the vehicle drives off.
-    const uint32_t start = static_cast<uint32_t>(std::time(nullptr));
+    const uint32_t start = rig.daemon().wallClockSeconds();
     int32_t latitude = 5300000;
     for (uint32_t second = 0; second < 16; ++second, latitude += 100)
         sendEvent(gpsFix(latitude, 1000000, start + second, 50, 35999));

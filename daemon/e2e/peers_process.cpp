@@ -45,20 +45,13 @@ PeersProcess::PeersProcess() : rig_(daemon_harness::Program{"/bin/false", {}})
 
 PeersProcess::~PeersProcess()
 {
-    // The child ends when its pipe closes; a child stuck in a step does not
-    // hold its parent up.
+    // Linked and idle, the child ends once it sees its pipe closed; before
+    // the login it may sit in a step for long, and nothing it holds needs an
+    // orderly end, so it is not waited for.
     ::close(toChild_);
-    for (int tries = 0; tries < 100; ++tries) {
-        if (::waitpid(child_, nullptr, WNOHANG) == child_) {
-            child_ = -1;
-            break;
-        }
-        ::usleep(10000);
-    }
-    if (child_ > 0) {
+    if (!loggedIn_)
         ::kill(child_, SIGKILL);
-        ::waitpid(child_, nullptr, 0);
-    }
+    ::waitpid(child_, nullptr, 0);
     ::close(fromChild_);
 }
 

@@ -6,6 +6,7 @@
 
 #include "daemon/e2e/process_memory.h"
 #include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 
@@ -253,10 +254,16 @@ TEST_F(StalledUiTest, ABacklogLostBeforeTheHandshakeEndedStartsTheHandshakeAgain
     rig.start(deviceId);
     local_peers::SimulatedUi& navigationUi = rig.navigationUi();
     ASSERT_TRUE(navigationUi.connect(stepTimeout));
-    // Each request is answered by an acknowledgement and the features.
-    const uint32_t requests = 700;
+    // Each request is answered by an acknowledgement and the features: twice
+    // the bound, and so many that the socket's own buffer cannot take what
+    // passes it.
+    const uint32_t requests = 1024;
     for (uint32_t id = 1; id <= requests; ++id)
         navigationUi.send(uiAction(ui::requestFeaturesInfo, id));
+    // The UI reads nothing until the daemon has taken every request, and so
+    // queued every answer.
+    ASSERT_TRUE(daemon_harness::waitUntil([&] { return navigationUi.sentNotTaken() == 0; }, stepTimeout))
+        << "the daemon took every request";
 
     const std::vector<PeerMessage>& received = navigationUi.received();
     ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::initFromDaemon) == 2; }))

@@ -129,6 +129,29 @@ std::vector<fleetsim::Message> StartUpRig::expectServerMessages(uint16_t id, siz
     return server_.messages(id);
 }
 
+void StartUpRig::awaitDocked()
+{
+    const auto reportsDocked = [this] {
+        const uint32_t request = ++debugRequests_;
+        fleetsim::Message debug(ids::DebugRequestMsg);
+        debug.set(255, fleetsim::Node::integer(request));
+        // Without a message reference, so that it takes none of the test's.
+        server_.send(debug, false);
+        std::optional<bool> docked;
+        const auto answered = [&] {
+            for (const fleetsim::Message& response : server_.messages(ids::DebugResponseMsg))
+                if (response.at(255).asInteger() == request)
+                    docked = response.at(8).asBool();
+            return docked.has_value();
+        };
+        if (!pumpUntil(answered))
+            throw std::runtime_error("the daemon did not answer the debug request");
+        return *docked;
+    };
+    if (!pumpUntil(reportsDocked))
+        throw std::runtime_error("the daemon did not report the vehicle docked");
+}
+
 void StartUpRig::sendToUi(const PeerMessage& message)
 {
     logLine(std::string(uiWho) + " -> qrvd: " + describeUiMessage(message));

@@ -92,6 +92,12 @@ public:
     void sendToUi(const PeerMessage& message);
     void sendToModem(const PeerMessage& message);
 
+    // Waits until the daemon answers the server's debug request with the
+    // vehicle docked. The docking state settles by a timer, and a timer
+    // fires only in a loop pass that finds nothing to read: after
+    // advanceClock, an answer to the UI does not show that it has.
+    void awaitDocked();
+
     // Pumps every peer once for about ms.
     void pumpAll(std::chrono::milliseconds ms);
     // Pumps every peer until the condition holds or the time is up; whether
@@ -117,6 +123,8 @@ private:
     size_t modemTaken_ = 0;
     size_t uiLogged_ = 0;
     size_t modemLogged_ = 0;
+    // The request reference of the last debug request of awaitDocked.
+    uint32_t debugRequests_ = 0;
 };
 
 } // namespace daemon_e2e

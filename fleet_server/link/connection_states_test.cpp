@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 
 // Link seams of this test program (see CMakeLists.txt): the socket's switch to
 // non-blocking mode and the close of one descriptor can be made to fail.
@@ -70,6 +72,15 @@ using Errors = std::map<int, int>;
 constexpr uint64_t watchdogMs = 1080000;
 constexpr uint64_t loginTimeoutMs = 120000;
 constexpr uint64_t ackTimeoutMs = 120000;
+
+// Bytes that wait to be read on the descriptor.
+size_t unreadBytes(int descriptor)
+{
+    int count = 0;
+    if (::ioctl(descriptor, FIONREAD, &count) != 0)
+        throw std::runtime_error("cannot count what waits to be read");
+    return static_cast<size_t>(count);
+}
 
 class ConnectionStates : public LinkTest {
 protected:
@@ -400,6 +411,28 @@ TEST_F(ConnectionStates, EachFailureIsCountedUnderItsCode)
         EXPECT_FALSE(gateway.isConnected());
         gateway.deactivate();
     }
+}
+
+// Each keep-alive restarts the watchdog as a data unit does: a server that
+// sends nothing else keeps the link, and the watchdog still runs.
+TEST_F(ConnectionStates, KeepAlivesAloneFromTheServerKeepTheLinkUp)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    const int descriptor = gateway.channel()->descriptor();
+    for (int round = 0; round < 3; ++round) {
+        io::testclock::advance(watchdogMs - 60000);
+        // Nothing waits to be read: the pass fires what has expired.
+        loop.pass();
+        ASSERT_TRUE(gateway.isConnected()) << "round " << round;
+        peer.send("00 01 05");
+        // Arrived at the gateway's socket, and read from it.
+        ASSERT_TRUE(loop.pumpUntil([&] { return peer.unacknowledged() == 0 && unreadBytes(descriptor) == 0; }));
+    }
+    EXPECT_TRUE(handler.errorReports.empty());
+
+    io::testclock::advance(watchdogMs);
+    EXPECT_EQ(errorReport(1), (Errors{{-9996, 1}}));
 }
 
 TEST_F(ConnectionStates, FailuresBeforeTheLoginMoveOnToTheNextServerAfterARandomDelay)

@@ -16,8 +16,10 @@
 #include <boost/make_shared.hpp>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +75,15 @@ public:
         if (descriptor_ != -1)
             ::close(descriptor_);
         descriptor_ = -1;
+    }
+    // Bytes sent that the gateway's end of the connection has not
+    // acknowledged yet, read or not.
+    size_t unacknowledged() const
+    {
+        int count = 0;
+        if (::ioctl(descriptor_, SIOCOUTQ, &count) != 0)
+            throw std::runtime_error("test server cannot count what it sent");
+        return static_cast<size_t>(count);
     }
     // The receive buffer of the accepted socket, before data arrives.
     void setReceiveBuffer(int size)

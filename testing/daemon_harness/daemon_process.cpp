@@ -168,6 +168,12 @@ void DaemonProcess::advanceClock(uint64_t ms)
     signal(SIGUSR1);
 }
 
+uint32_t DaemonProcess::wallClockSeconds() const
+{
+    const auto now = std::chrono::system_clock::now() + std::chrono::milliseconds(folder_.clock().offsetMs());
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
 bool DaemonProcess::reap(int options)
 {
     if (childStatus_)

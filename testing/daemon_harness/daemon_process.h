@@ -54,6 +54,10 @@ public:
     // Moves the daemon's clocks forward by ms and sends it SIGUSR1, which
     // ends its current wait so that it looks at its timers at once.
     void advanceClock(uint64_t ms);
+    // The daemon's wall clock in whole seconds since 1970: this process's,
+    // moved on by every advanceClock so far. Times the daemon compares with
+    // its own (the UI's GPS fixes) are stamped with it.
+    uint32_t wallClockSeconds() const;
 
     // The child's end; std::nullopt when it still runs after timeout.
     std::optional<ExitStatus> waitForExit(std::chrono::milliseconds timeout);

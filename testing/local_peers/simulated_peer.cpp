@@ -1,8 +1,13 @@
 #include "testing/local_peers/simulated_peer.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
 
 #include <algorithm>
+#include <system_error>
 
 namespace local_peers {
 
@@ -49,6 +54,18 @@ bool SimulatedPeer::receiveOne()
     MessageHandle message(raw);
     received_.push_back(PeerMessage::fromLibrary(*message));
     return true;
+}
+
+size_t SimulatedPeer::sentNotTaken() const
+{
+    if (!isConnected())
+        throw PeerError("sentNotTaken", QRMP_E_NOT_CONNECTED);
+    // A local socket counts what it sent against itself until the receiver
+    // has read it.
+    int bytes = 0;
+    if (::ioctl(descriptorOf(connection_.get()), SIOCOUTQ, &bytes) != 0)
+        throw std::system_error(errno, std::generic_category(), "ioctl SIOCOUTQ");
+    return static_cast<size_t>(bytes);
 }
 
 void SimulatedPeer::receiveWaiting()

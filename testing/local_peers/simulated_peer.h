@@ -26,6 +26,11 @@ public:
     // Throws PeerError when not connected or the library refuses; a lost peer
     // also ends the link.
     void send(const PeerMessage& message);
+    // Bytes of what this side sent that the daemon has not read yet: 0 once
+    // the daemon has taken every message, whether or not this side reads.
+    // Throws PeerError when not connected, std::system_error when the socket
+    // cannot tell.
+    size_t sentNotTaken() const;
     // Waits up to the time-out for traffic, then records every message that
     // waits and notices the daemon closing the link.
     void pump(Milliseconds timeout);

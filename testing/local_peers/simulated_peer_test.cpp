@@ -72,6 +72,19 @@ TEST_F(SimulatedPeers, EachRecordsWhatTheOtherSendsInOrder)
     EXPECT_TRUE(ui.received().empty());
 }
 
+TEST_F(SimulatedPeers, WhatTheOtherSideHasNotReadYetIsCountedUntilItReads)
+{
+    connectPair();
+    EXPECT_EQ(ui.sentNotTaken(), 0u);
+    ui.send(message(1, "first"));
+    ui.send(message(2, "second"));
+    EXPECT_GT(ui.sentNotTaken(), 0u) << "the other side read nothing";
+    ASSERT_TRUE(modemManager.waitFor([&] { return modemManager.received().size() == 2; }, 2000ms));
+    EXPECT_EQ(ui.sentNotTaken(), 0u);
+    ui.disconnect();
+    EXPECT_THROW(ui.sentNotTaken(), PeerError);
+}
+
 TEST_F(SimulatedPeers, ClosingIsNoticedAndEitherSideCanComeBack)
 {
     connectPair();
