@@ -2,6 +2,7 @@
 
 #include "daemon/e2e/device_namespace.h"
 #include "daemon/e2e/peers_process.h"
+#include "fleet_server/messages/server_messages.h"
 #include "libqrmp/qrmp.h"
 #include "local_messaging/navigation_ui/messages_from_ui.h"
 #include "runtime/channel.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 
 // While set, every message the controller builds for a local peer fails to
 // be created, as with a library out of memory. The test program is linked
@@ -143,6 +145,62 @@ TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
         return;
     }
     FAIL() << "every round stalled for 10 ms or more before its first pass";
+}
+
+// A pipe holding a byte nobody reads: ready at every pass, so that no wait
+// of the loop it is in times out.
+class AlwaysReadable : public io::AIOEventHandler {
+public:
+    AlwaysReadable()
+    {
+        if (::pipe(ends_) != 0 || ::write(ends_[1], "x", 1) != 1)
+            throw std::runtime_error("no pipe");
+        channel_.descriptor_ = ends_[0];
+        io::EventLoop::instance().addIOHandler(this);
+    }
+    ~AlwaysReadable() override
+    {
+        io::EventLoop::instance().removeIOHandler(this);
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    io::AChannel* channel() override { return &channel_; }
+    int interestMask() override { return readInterest; }
+    void onReadable() override {}
+    void onWritable() override {}
+    void onExceptional() override {}
+
+private:
+    struct Channel : io::AChannel {
+        int close() override { return 0; }
+        int descriptor() const override { return descriptor_; }
+        int descriptor_ = -1;
+    } channel_;
+    int ends_[2] = {-1, -1};
+};
+
+// The loop fires timers only in a pass whose wait timed out; the retry of a
+// failed save is due a second later all the same.
+TEST(ControllerTest, AFailedSaveIsTriedAgainASecondLaterWhileADescriptorIsReadyAtEveryPass)
+{
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string folder = runtime.path() + "/data";
+    const std::string database = folder + "/database";
+    Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
+    AlwaysReadable busy;
+    // Answered while the link is down, the request has its pass save; the
+    // folder is not there yet.
+    kavrin::EchoRequest request;
+    request.requestReference.set(1);
+    controller.handle(request);
+    controller.onAfterDispatch();
+    ASSERT_FALSE(exists(database));
+
+    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    io::testclock::advance(1000);
+    io::EventLoop::instance().iterate();
+    io::testclock::reset();
+    EXPECT_TRUE(exists(database));
 }
 
 // Logged in, the stop closes the links and tells the UI so; when telling it

@@ -429,9 +429,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, QueueFileFailureTest,
                          ::testing::Values(Ending::StorageReturns, Ending::Kill, Ending::Stop, Ending::Reset),
                          endingName);
 
-// The retry is due a second after the failure, also in a pass that handles
-// what a descriptor brought rather than one whose wait timed out.
-TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterInAnyPass)
+// The retry is due a second after the failure, not with the save timer: the
+// clock moved by a second, the pass that answers a request tries again.
+TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterNotTen)
 {
     prepare();
     restartWithoutRoom();
