@@ -386,9 +386,9 @@ void Controller::onAfterDispatch()
     if (outgoingReferences.takeNewReservation())
         markPassForSave();
     // The loop fires a timer only in a pass whose wait timed out: descriptors
-    // ready at every pass must not keep the retry from its second.
-    const bool retryDue = saveRetryTimer.expired();
-    if (unsavedChanges && (!saveRetryTimer.isActive() || retryDue)) {
+    // ready at every pass must not keep the retry from its second. The clock
+    // is read only while a retry waits.
+    if (unsavedChanges && (!saveRetryTimer.isActive() || saveRetryTimer.expired())) {
         if (!saveNow())
             saveRetryTimer.start(saveRetryDelayMs);
     }

@@ -54,7 +54,9 @@ private:
     int descriptor_ = -1;
 };
 
-class BrokenWaitHandler : public io::AIOEventHandler {
+// Waits to read from its channel and does nothing when it may.
+template <class Channel>
+class IdleReader : public io::AIOEventHandler {
 public:
     io::AChannel* channel() override { return &channel_; }
     int interestMask() override { return readInterest; }
@@ -63,8 +65,9 @@ public:
     void onExceptional() override {}
 
 private:
-    ClosedChannel channel_;
+    Channel channel_;
 };
+using BrokenWaitHandler = IdleReader<ClosedChannel>;
 
 bool exists(const std::string& path)
 {
@@ -148,34 +151,23 @@ TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
 }
 
 // A pipe holding a byte nobody reads: ready at every pass, so that no wait
-// of the loop it is in times out.
-class AlwaysReadable : public io::AIOEventHandler {
+// of the loop that watches it times out.
+class UnreadPipe : public io::AChannel {
 public:
-    AlwaysReadable()
+    UnreadPipe()
     {
         if (::pipe(ends_) != 0 || ::write(ends_[1], "x", 1) != 1)
             throw std::runtime_error("no pipe");
-        channel_.descriptor_ = ends_[0];
-        io::EventLoop::instance().addIOHandler(this);
     }
-    ~AlwaysReadable() override
+    ~UnreadPipe() override
     {
-        io::EventLoop::instance().removeIOHandler(this);
         ::close(ends_[0]);
         ::close(ends_[1]);
     }
-    io::AChannel* channel() override { return &channel_; }
-    int interestMask() override { return readInterest; }
-    void onReadable() override {}
-    void onWritable() override {}
-    void onExceptional() override {}
+    int close() override { return 0; }
+    int descriptor() const override { return ends_[0]; }
 
 private:
-    struct Channel : io::AChannel {
-        int close() override { return 0; }
-        int descriptor() const override { return descriptor_; }
-        int descriptor_ = -1;
-    } channel_;
     int ends_[2] = {-1, -1};
 };
 
@@ -187,19 +179,21 @@ TEST(ControllerTest, AFailedSaveIsTriedAgainASecondLaterWhileADescriptorIsReadyA
     const std::string folder = runtime.path() + "/data";
     const std::string database = folder + "/database";
     Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
-    AlwaysReadable busy;
+    IdleReader<UnreadPipe> busy;
+    io::EventLoop::instance().addIOHandler(&busy);
     // Answered while the link is down, the request has its pass save; the
     // folder is not there yet.
     kavrin::EchoRequest request;
     request.requestReference.set(1);
     controller.handle(request);
     controller.onAfterDispatch();
-    ASSERT_FALSE(exists(database));
+    EXPECT_FALSE(exists(database));
 
-    ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    EXPECT_EQ(0, ::mkdir(folder.c_str(), 0700));
     io::testclock::advance(1000);
     io::EventLoop::instance().iterate();
     io::testclock::reset();
+    io::EventLoop::instance().removeIOHandler(&busy);
     EXPECT_TRUE(exists(database));
 }
 

@@ -356,7 +356,9 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     EXPECT_LE(databaseSaves, burst / 10) << "a save per message, not per pass";
 
     // An echo and a message seen before change nothing stored: acknowledged
-    // without a save.
+    // without a save, once nothing waits before the echo's answer (the
+    // server acknowledged every report of the burst before it sends the echo).
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::TextMessageWorkflowMsg).size() >= burst; }));
     saves.reset();
     const uint32_t acknowledged = acknowledgedOnThisLink();
     settle();

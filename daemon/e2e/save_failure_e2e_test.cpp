@@ -57,12 +57,7 @@ protected:
     // is inherited by the daemon and taken back here once it runs.
     void restartWithoutRoom()
     {
-        const size_t largest =
-            std::max(rig.folder().messageQueueBytes()->size(), rig.folder().databaseBytes()->size());
-        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &room_));
-        limit_ = largest + roomLeft;
-        rlimit tight = room_;
-        tight.rlim_cur = static_cast<rlim_t>(limit_);
+        const rlimit tight = tightLimit();
         ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &tight));
         try {
             rig.start(deviceId);
@@ -79,13 +74,21 @@ protected:
     // The same limit for the daemon running now.
     void takeRoom()
     {
+        const rlimit tight = tightLimit();
+        ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &tight, nullptr));
+    }
+
+    // A file-size limit that the files as they are fit, and no text more;
+    // keeps the limit before it to give the room back.
+    rlimit tightLimit()
+    {
         const size_t largest =
             std::max(rig.folder().messageQueueBytes()->size(), rig.folder().databaseBytes()->size());
-        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &room_));
+        EXPECT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &room_));
         limit_ = largest + roomLeft;
         rlimit tight = room_;
         tight.rlim_cur = static_cast<rlim_t>(limit_);
-        ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &tight, nullptr));
+        return tight;
     }
 
     // The server stops taking connections and drops the one up.
@@ -130,6 +133,8 @@ protected:
         rig.sendToUi(uiAction(ui::requestFeaturesInfo, id));
         ASSERT_TRUE(awaitAnswer(id));
     }
+
+    std::string textOf(uint32_t actionId) { return texts_[actionId]; }
 
     // The texts whose answer was done, and those refused.
     std::vector<std::string> textsAnswered(int64_t error)
@@ -336,7 +341,8 @@ class QueueFileFailureTest : public SaveFailureTest, public ::testing::WithParam
 // refused, and every text answered done reaches the server once the storage
 // works, however the run ended; none refused does. The link is down, but
 // for the reset, which comes over it: there the server never acknowledges
-// the first text, which stays in the queue file.
+// the first text, which stays in the queue file, and the restart waits for
+// a save that stores it.
 TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
 {
     const Ending ending = GetParam();
@@ -390,10 +396,10 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
         settle();
         rig.daemon().advanceClock(3000);
         giveRoom();
-        // The restart comes once a save has succeeded, behind the answer.
-        ASSERT_TRUE(awaitAnswer(first));
-        EXPECT_EQ(1, answerTo(first));
+        // The restart comes once a save has succeeded; the answers that save
+        // lets out may go down with the link, the text goes all the same.
         ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
+        EXPECT_NE(2, answerTo(first));
         // Never acknowledged, the first text must come again from the file.
         rig.server().setAutoAcknowledge(true);
         rig.server().clearRecord();
@@ -406,7 +412,9 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
     rig.connectUi();
     rig.server().refuseConnections(false);
     bringLinkUp();
-    const std::vector<std::string> done = textsAnswered(1);
+    std::vector<std::string> done = textsAnswered(1);
+    if (ending == Ending::Reset)
+        done.push_back(textOf(first));
     EXPECT_TRUE(rig.pumpUntil([&] {
         const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
         return std::all_of(done.begin(), done.end(), [&](const std::string& text) {
