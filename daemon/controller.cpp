@@ -404,8 +404,10 @@ void Controller::onAfterDispatch()
     releaseUiAcknowledgements();
     // A restart carries on from the files: it waits until they hold
     // everything that was done.
-    if (restartWaitsForSave && !unsavedChanges)
+    if (restartWaitsForSave && !unsavedChanges) {
+        restartRequested = true;
         io::EventLoop::instance().quit();
+    }
 }
 
 bool Controller::saveNow()
@@ -484,8 +486,8 @@ void Controller::onSaveRetryTimer()
 void Controller::onRestartTimer()
 {
     // The pass's durable point saves first and ends the loop once a save has
-    // succeeded, after this pass or with a later retry; a wipe needs none.
-    restartRequested = true;
+    // succeeded, after this pass or with a later retry; a wipe needs none. A
+    // stop asked for meanwhile stays a stop.
     restartWaitsForSave = true;
     markPassForSave();
 }
