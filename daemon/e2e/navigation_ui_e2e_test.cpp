@@ -675,7 +675,9 @@ TEST_P(TripEndingActionTest, WithoutRoomForTheTripReportItIsRefusedAndTheReportC
     rig.start(deviceId);
     rig.connectUi();
     driveOff();
-    EXPECT_EQ(refused, perform(action(step.id).setUint32(step.field, step.value))) << "no room for the trip report";
+    // The trip's own events may come before the answer.
+    EXPECT_EQ(refused, perform(action(step.id).setUint32(step.field, step.value), nullptr, true))
+        << "no room for the trip report";
 
     rig.setUpModem();
     ASSERT_TRUE(rig.pumpUntil([&] { return serverCount(ids::DVTextMessageMsg) >= waiting.size(); }));
