@@ -288,6 +288,8 @@ void Controller::onNavigationUiConnected(qrmp::AGateway&)
 
 void Controller::onNavigationUiDisconnected(qrmp::AGateway&)
 {
+    // Answers still waiting for a save belong to the connection that asked.
+    uiAnswersAwaitingSave.clear();
     keepAliveTimer.stop();
     if (state > WaitingForNavigationUi)
         setState(WaitingForNavigationUi);
@@ -357,6 +359,7 @@ void Controller::scheduleSave()
 void Controller::handleSaving(const std::function<void()>& handler)
 {
     const bool outer = messageNeedsSave;
+    const size_t answersBefore = heldUiAcknowledgements.size();
     messageNeedsSave = true;
     try {
         handler();
@@ -365,8 +368,11 @@ void Controller::handleSaving(const std::function<void()>& handler)
         // rest: the message is acknowledged all the same.
         messageNeedsSave = true;
     }
-    if (messageNeedsSave)
-        saveBeforeAcknowledging();
+    if (messageNeedsSave) {
+        markPassForSave();
+        for (size_t i = answersBefore; i < heldUiAcknowledgements.size(); ++i)
+            heldUiAcknowledgements[i].needsSave = true;
+    }
     messageNeedsSave = outer;
 }
 
@@ -378,8 +384,11 @@ void Controller::onAfterDispatch()
     // retry, later passes do not try on their own: on failing storage, a
     // stream of messages must not become a stream of writes.
     if (outgoingReferences.takeNewReservation())
-        saveBeforeAcknowledging();
-    if (passChangedStoredData && !saveRetryTimer.isActive()) {
+        markPassForSave();
+    // The loop fires a timer only in a pass whose wait timed out: descriptors
+    // ready at every pass must not keep the retry from its second. The clock
+    // is read only while a retry waits.
+    if (unsavedChanges && (!saveRetryTimer.isActive() || saveRetryTimer.expired())) {
         if (!saveNow())
             saveRetryTimer.start(saveRetryDelayMs);
     }
@@ -387,11 +396,18 @@ void Controller::onAfterDispatch()
     // while a change it covers is only in memory, not even that of a repeat,
     // whose first copy may be the one not saved yet. A link that drops
     // meanwhile forgets what it owed; the server sends those units again.
-    // The UI's answers go all the same: the driver keeps working while the
-    // storage fails, and the changes wait in memory for the next save.
-    if (!saveRetryTimer.isActive())
+    // The driver's "done" waits the same way; refusals and the answers to
+    // requests go at once, and further actions are refused until a save
+    // succeeds (mayCarryOut), so that nothing piles up in memory.
+    if (!savesFailing())
         fleetServerGateway.releaseAcknowledgements();
     releaseUiAcknowledgements();
+    // A restart carries on from the files: it waits until they hold
+    // everything that was done.
+    if (restartWaitsForSave && !unsavedChanges) {
+        restartRequested = true;
+        io::EventLoop::instance().quit();
+    }
 }
 
 bool Controller::saveNow()
@@ -400,7 +416,7 @@ bool Controller::saveNow()
     if (!wipeRequested && !saveAll())
         return false;
     // Everything saved: a save that was due for other changes has nothing left.
-    passChangedStoredData = false;
+    unsavedChanges = false;
     saveTimer.stop();
     saveRetryTimer.stop();
     return true;
@@ -465,13 +481,16 @@ void Controller::onSaveRetryTimer()
 {
     // This pass's durable point tries again, and lets the acknowledgements
     // out when it succeeds.
-    saveBeforeAcknowledging();
+    markPassForSave();
 }
 
 void Controller::onRestartTimer()
 {
-    restartRequested = true;
-    io::EventLoop::instance().quit();
+    // The pass's durable point saves first and ends the loop once a save has
+    // succeeded, after this pass or with a later retry; a wipe needs none. A
+    // stop asked for meanwhile stays a stop.
+    restartWaitsForSave = true;
+    markPassForSave();
 }
 
 } // namespace application

@@ -25,7 +25,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace kavrin {
@@ -97,8 +96,8 @@ public:
     void onLoopStop() override;
     void onAfterWait() override {}
     // The pass's durable point: saves what the pass's received messages
-    // changed, then lets their acknowledgements out to both peers; those to
-    // the fleet server wait while a save fails.
+    // changed, then lets their acknowledgements out to both peers; while a
+    // save fails, those that it covers wait.
     void onAfterDispatch() override;
 
     // io::ASignalEventHandler
@@ -245,14 +244,25 @@ private:
     // For changes nobody is told of: saved by the save timer, 10 s after the
     // first one.
     void scheduleSave();
-    // For changes a peer hears acknowledged: saved at the end of this pass,
-    // before the acknowledgements go out.
-    void saveBeforeAcknowledging() { passChangedStoredData = true; }
+    // For changes a peer hears acknowledged: marks this pass to save at its
+    // end, before the acknowledgements go out.
+    void markPassForSave() { unsavedChanges = true; }
     // Runs the handler of one received message. Its pass saves unless the
     // handler calls nothingToSave: a handler that forgets costs a save,
     // never data. Messages handled inside it (a macro's) decide for
-    // themselves.
+    // themselves. The UI's answers the handler gave wait for that save.
     void handleSaving(const std::function<void()>& handler);
+    // A pass's save failed and none has succeeded since: its retry is armed.
+    bool savesFailing() const { return saveRetryTimer.isActive(); }
+    // A driver's action that changes stored data and queues
+    // messagesToServer messages for the fleet server may be carried out: no
+    // save is failing, whose "done" could be lost with what it covers, and
+    // the send queue has room for every message, none of which may be
+    // dropped after "done". Refused otherwise, with nothing changed.
+    bool mayCarryOut(uint32_t messagesToServer) const;
+    // The messages a change of the trip mode to mode sends: the report of a
+    // trip under way, which the change ends.
+    uint32_t messagesOfTripModeChange(int32_t mode) const;
     // The message being handled changed nothing that its answers or its
     // acknowledgement promise to keep: it was a request, a repeat, refused,
     // or its changes wait for the next save.
@@ -273,12 +283,15 @@ private:
 
     // Sending to the navigation UI.
     void sendToNavigationUi(const jivora::AJivoraMessage& message, bool priority);
-    // Held until the pass's changes are saved.
+    // Held until the pass ends; when the handler changed stored data, until
+    // a save has stored it.
     void sendAcknowledge(const jivora::AActionMessage& action, uint32_t error);
     // A request changes nothing stored: acknowledged as done, without a save.
     void acknowledgeRequest(const jivora::AActionMessage& action);
     // Refused, the action changed nothing: acknowledged so, without a save.
     void refuse(const jivora::AActionMessage& action);
+    // At the pass's end: the answers whose changes are stored, or need no
+    // save, leave; the others wait for the first save that succeeds.
     void releaseUiAcknowledgements();
     void sendOrderModifiedEvent(const Order& order, bool remote);
     void sendCurrentWorkingTimeStateEvent();
@@ -310,6 +323,12 @@ private:
     void sendOrderWorkflow(const Order& order, uint32_t stateCode, const std::string& text);
     void sendTextMessageWorkflow(const TextMessage& message, uint32_t stateCode);
     void sendConfigurationAck(const kavrin::ACfgMsg& message);
+    // Sends, through send, the answer to a request the server hears
+    // acknowledged. An answer that is not written right behind that
+    // acknowledgement (the link is down, or messages wait before it) is
+    // stored first: a kill must not lose an answer whose request the server
+    // forgot.
+    void answerRequest(const std::function<void()>& send);
     void rearmCyclicUpdate();
 
     // Sending to the modem manager.
@@ -351,17 +370,31 @@ private:
     io::TimerEventHandler<Controller> restartHandler;
     io::Timer saveTimer;
     io::TimerEventHandler<Controller> saveHandler;
-    // Armed while the fleet server's acknowledgements wait for a save that
-    // failed: the next try, about a second later.
+    // Armed while the acknowledgements wait for a save that failed: the
+    // next try, about a second later. Due in any pass once expired, not only
+    // in one whose wait timed out (onAfterDispatch).
     io::Timer saveRetryTimer;
     io::TimerEventHandler<Controller> saveRetryHandler;
-    // Something handled since the last save changed stored data and will be,
-    // or has been, acknowledged.
-    bool passChangedStoredData = false;
+    // Something handled since the last save that succeeded changed stored
+    // data and will be, or has been, acknowledged; spans passes while saves
+    // fail.
+    bool unsavedChanges = false;
     // The message being handled needs its pass to save.
     bool messageNeedsSave = false;
-    // The UI's acknowledgements of this pass: action id and "Error" value.
-    std::vector<std::pair<uint32_t, uint32_t>> heldUiAcknowledgements;
+    // The restart timer expired while the data could not be saved: the
+    // restart waits for the first save that succeeds.
+    bool restartWaitsForSave = false;
+    struct UiAnswer {
+        uint32_t actionId;
+        uint32_t error; // the "Error" value
+        bool needsSave; // its action changed stored data
+    };
+    // The UI's acknowledgements of this pass.
+    std::vector<UiAnswer> heldUiAcknowledgements;
+    // Answers of passes whose save failed, in order: each leaves with the
+    // first save that succeeds, so that no "done" goes out for a change a
+    // kill could still lose.
+    std::vector<UiAnswer> uiAnswersAwaitingSave;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;

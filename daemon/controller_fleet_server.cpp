@@ -212,7 +212,15 @@ void Controller::sendErrorMessage(const std::string& text, const Buffer& payload
     // being encoded; the server still hears of the failure without it.
     if (payload.length() <= largestByteArray)
         error.messageData.set(payload);
-    sendToServer(error, false);
+    answerRequest([&] { sendToServer(error, false); });
+}
+
+void Controller::answerRequest(const std::function<void()>& send)
+{
+    const bool writtenAtOnce = fleetServerGateway.writesNextAtOnce();
+    send();
+    if (!writtenAtOnce)
+        markPassForSave();
 }
 
 bool Controller::isReceiveAllowed(const kavrin::AKavrinMessage& message) const
@@ -269,9 +277,9 @@ void Controller::handle(const kavrin::EchoRequest& message)
         response.text.set(message.text.value());
     if (isSet(message.data))
         response.data.set(message.data.value());
-    sendToServer(response, false);
-    // A request changes nothing stored; its answer is kept with the next save.
+    // A request changes nothing stored; only its answer may need the disk.
     nothingToSave();
+    answerRequest([&] { sendToServer(response, false); });
 }
 
 void Controller::handle(const kavrin::EchoResponse&)
@@ -307,8 +315,8 @@ void Controller::handle(const kavrin::DebugRequestMsg& message)
     response.serialNumber.set(snr);
     // The factor is kept within a narrow range around 1, so the product fits.
     response.odometerCorrection.set(static_cast<int32_t>(model.odometerEstimation.correctionFactor * 1000000.0));
-    sendToServer(response, false);
     nothingToSave();
+    answerRequest([&] { sendToServer(response, false); });
 }
 
 void Controller::handle(const kavrin::OrderMsg& message)
@@ -586,8 +594,8 @@ void Controller::handle(const kavrin::PositionRequestMsg& message)
     // The position itself travels in the update record.
     kavrin::PositionResponseMsg response;
     response.requestReference.set(message.requestReference.value());
-    sendEvent(response, false);
     nothingToSave();
+    answerRequest([&] { sendEvent(response, false); });
 }
 
 } // namespace application

@@ -342,6 +342,10 @@ TEST_F(ControllerFleetServerTest, ThePassSavesWhenAnyOfItsMessagesNeedsIt)
         return payload(textMessageId, {{0, integer(reference)}, {1, integer(reference)}, {2, text("kept")}});
     };
     const auto echo = [](int64_t reference) { return payload(echoRequestId, {{0, integer(reference)}, {1, integer(3)}}); };
+    // Needs nothing from the disk.
+    const auto echoAnswer = [](int64_t reference) {
+        return payload(echoResponseId, {{0, integer(reference)}, {1, integer(3)}});
+    };
     const auto macro = [](int64_t reference, const Buffer& inner) {
         return payload(macroId, {{0, integer(reference)}, {1, list({bytes(inner)})}});
     };
@@ -353,14 +357,18 @@ TEST_F(ControllerFleetServerTest, ThePassSavesWhenAnyOfItsMessagesNeedsIt)
         std::vector<Buffer> received;
         bool saves;
     } passes[] = {
-        {"an echo request", {echo(10)}, false},
+        {"an echo answer", {echoAnswer(10)}, false},
         {"a text message", {textMessage(20)}, true},
-        {"a text message, then an echo request", {textMessage(30), echo(31)}, true},
-        {"an echo request, then a text message", {echo(40), textMessage(41)}, true},
+        {"a text message, then an echo answer", {textMessage(30), echoAnswer(31)}, true},
+        {"an echo answer, then a text message", {echoAnswer(40), textMessage(41)}, true},
         {"a repeat of a text message", {textMessage(20)}, false},
         {"a text message inside a macro", {macro(50, textMessage(51))}, true},
-        {"an echo request inside a macro", {macro(60, echo(61))}, false},
-        {"a payload that does not decode", {undecodable}, false},
+        {"an echo answer inside a macro", {macro(60, echoAnswer(61))}, false},
+        // With the link down, an answer waits in the queue after the
+        // request's acknowledgement has left: it is stored first.
+        {"an echo request", {echo(70)}, true},
+        {"an echo request inside a macro", {macro(80, echo(81))}, true},
+        {"a payload that does not decode", {undecodable}, true},
     };
     // The run's first answer takes a block of references, which its pass
     // saves whatever the message; the passes below stay within that block.

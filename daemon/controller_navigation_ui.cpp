@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 namespace application {
@@ -62,6 +63,22 @@ bool toMicrodegrees(const jivora::Coordinates& coordinates, Position& position)
         return false;
     position.set(static_cast<int32_t>(latitude), static_cast<int32_t>(longitude));
     return true;
+}
+
+// The trip mode a logbook mode of the UI selects; none for a value that is
+// not a mode.
+std::optional<int32_t> tripModeOfLogbookMode(uint32_t logbookMode)
+{
+    switch (logbookMode) {
+    case 2:
+        return 0;
+    case 4:
+        return 2;
+    case 8:
+        return 1;
+    default:
+        return std::nullopt;
+    }
 }
 
 bool metresToMillimetres(int64_t metres, int64_t& millimetres)
@@ -211,7 +228,7 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
     // A reason the server message cannot carry, or any message while the
     // send queue is full, would be acknowledged and then lost on the way:
     // refuse it while nothing has changed yet.
-    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
+    if (!model.activated || !mayCarryOut(1) || found == model.orders.end() ||
         !encodesAsString(workflowText) || !transition(found->second, model.orders)) {
         refuse(action);
         return;
@@ -224,7 +241,7 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
 void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, kavrin::AEventMsg& message)
 {
     fillUpdateRecord(message);
-    if (fleetServerGateway.isSendQueueFull() || !encodes(message)) {
+    if (!mayCarryOut(1) || !encodes(message)) {
         refuse(action);
         return;
     }
@@ -248,8 +265,12 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
 {
     TimeKeeping& record = model.timeKeeping;
     const uint32_t before = record.state;
-    if (!model.activated || !model.workingTimeEnabled || fleetServerGateway.isSendQueueFull() ||
-        !record.changeState(requestedWorkingState(message.action, before))) {
+    const uint32_t after = requestedWorkingState(message.action, before);
+    const int32_t tripMode = after == TimeKeeping::Working ? 0 : 1;
+    // The working-time report, and the trip report of a trip the trip mode
+    // ends when it follows the working time.
+    const uint32_t messages = 1 + (model.tripModeFollowsWorkingTime ? messagesOfTripModeChange(tripMode) : 0);
+    if (!model.activated || !model.workingTimeEnabled || !mayCarryOut(messages) || !record.changeState(after)) {
         refuse(message);
         return;
     }
@@ -263,7 +284,7 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
     sendCurrentWorkingTimeStateEvent();
     sendPrivacyStateEvent();
     if (model.tripModeFollowsWorkingTime)
-        model.tripReporting.setTripMode(record.state == TimeKeeping::Working ? 0 : 1);
+        model.tripReporting.setTripMode(tripMode);
 }
 
 void Controller::handle(const jivora::RequestConnectionStateAction& message)
@@ -372,7 +393,7 @@ void Controller::handle(const jivora::SendStatusOrderAction& message)
 void Controller::handle(const jivora::ChangeActiveStateAction& message)
 {
     const auto found = model.orders.find(message.orderId);
-    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.orders.end() ||
+    if (!model.activated || !mayCarryOut(1) || found == model.orders.end() ||
         !found->second.setActiveState(message.newActiveState)) {
         refuse(message);
         return;
@@ -386,7 +407,7 @@ void Controller::handle(const jivora::ChangeActiveStateAction& message)
 void Controller::handle(const jivora::DeleteOrderAction& message)
 {
     const auto found = model.orders.find(message.orderId);
-    if (!model.activated || found == model.orders.end() || !found->second.isDeletable()) {
+    if (!model.activated || !mayCarryOut(0) || found == model.orders.end() || !found->second.isDeletable()) {
         refuse(message);
         return;
     }
@@ -402,8 +423,7 @@ void Controller::handle(const jivora::DeleteOrderAction& message)
 void Controller::handle(const jivora::MarkReadTextMessageAction& message)
 {
     const auto found = model.textMessages.find(message.msgId);
-    if (!model.activated || fleetServerGateway.isSendQueueFull() || found == model.textMessages.end() ||
-        !found->second.markRead()) {
+    if (!model.activated || !mayCarryOut(1) || found == model.textMessages.end() || !found->second.markRead()) {
         refuse(message);
         return;
     }
@@ -418,7 +438,8 @@ void Controller::handle(const jivora::MarkReadTextMessageAction& message)
 void Controller::handle(const jivora::DeleteTextMessageAction& message)
 {
     const auto found = model.textMessages.find(message.msgId);
-    if (!model.activated || found == model.textMessages.end() || !found->second.isDeletable()) {
+    if (!model.activated || !mayCarryOut(0) || found == model.textMessages.end() ||
+        !found->second.isDeletable()) {
         refuse(message);
         return;
     }
@@ -457,27 +478,20 @@ void Controller::handle(const jivora::SendStatusAction& message)
 
 void Controller::handle(const jivora::ChangeLogbookModeAction& message)
 {
-    if (!model.activated || !model.logbookEnabled) {
+    const std::optional<int32_t> tripMode = tripModeOfLogbookMode(message.newMode);
+    if (!model.activated || !model.logbookEnabled ||
+        (tripMode && !mayCarryOut(messagesOfTripModeChange(*tripMode)))) {
         refuse(message);
         return;
     }
     sendAcknowledge(message, done);
-    switch (message.newMode) {
-    case 2:
-        model.tripReporting.setTripMode(0);
-        break;
-    case 4:
-        model.tripReporting.setTripMode(2);
-        break;
-    case 8:
-        model.tripReporting.setTripMode(1);
-        break;
-    default:
+    if (!tripMode) {
         // Not a mode: nothing changes, but the action counts as done.
         nothingToSave();
         scheduleSave();
         return;
     }
+    model.tripReporting.setTripMode(*tripMode);
 }
 
 void Controller::handle(const jivora::NavigationStateEvent& message)
@@ -500,7 +514,7 @@ void Controller::handle(const jivora::SetDriverIdAction& message)
     // Only a change reports to the server; the same id again is done whatever
     // the send queue holds.
     const bool changes = message.driverId != record.driverId;
-    if (!model.activated || (changes && fleetServerGateway.isSendQueueFull())) {
+    if (!model.activated || (changes && !mayCarryOut(1))) {
         refuse(message);
         return;
     }
@@ -548,7 +562,7 @@ void Controller::handle(const jivora::SetOdometerAction& message)
     // Within the same kilometre nothing is corrected and nothing reported.
     const bool corrects = message.val / 1000 != old / 1000;
     if (!model.activated || !metresToMillimetres(message.val, millimetres) ||
-        (corrects && fleetServerGateway.isSendQueueFull())) {
+        (corrects && !mayCarryOut(1))) {
         refuse(message);
         return;
     }
@@ -605,6 +619,17 @@ void Controller::handle(const jivora::AcknowledgeMessage&)
 void Controller::handle(const jivora::KeepAliveEvent&)
 {
     nothingToSave();
+}
+
+bool Controller::mayCarryOut(uint32_t messagesToServer) const
+{
+    return !savesFailing() && fleetServerGateway.freeSendPlaces() >= messagesToServer;
+}
+
+uint32_t Controller::messagesOfTripModeChange(int32_t mode) const
+{
+    const detail::TripReporting& trip = model.tripReporting;
+    return trip.state != detail::TripReporting::NoTrip && mode != trip.tripMode ? 1 : 0;
 }
 
 void Controller::acknowledgeRequest(const jivora::AActionMessage& action)

@@ -62,18 +62,26 @@ void Controller::sendToNavigationUi(const jivora::AJivoraMessage& message, bool 
 
 void Controller::sendAcknowledge(const jivora::AActionMessage& action, uint32_t error)
 {
-    heldUiAcknowledgements.emplace_back(action.actionId, error);
+    heldUiAcknowledgements.push_back(UiAnswer{action.actionId, error, false});
 }
 
 void Controller::releaseUiAcknowledgements()
 {
     // Taken first: a failing send must not leave one to go out twice.
-    std::vector<std::pair<uint32_t, uint32_t>> held;
-    held.swap(heldUiAcknowledgements);
-    for (const auto& entry : held) {
+    std::vector<UiAnswer> leaving;
+    if (!unsavedChanges)
+        leaving.swap(uiAnswersAwaitingSave);
+    for (const UiAnswer& answer : heldUiAcknowledgements) {
+        if (answer.needsSave && unsavedChanges)
+            uiAnswersAwaitingSave.push_back(answer);
+        else
+            leaving.push_back(answer);
+    }
+    heldUiAcknowledgements.clear();
+    for (const UiAnswer& answer : leaving) {
         jivora::AcknowledgeMessage acknowledge;
-        acknowledge.actionId = entry.first;
-        acknowledge.error = entry.second;
+        acknowledge.actionId = answer.actionId;
+        acknowledge.error = answer.error;
         sendToNavigationUi(acknowledge, true);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "daemon/e2e/device_namespace.h"
 #include "daemon/e2e/peers_process.h"
+#include "fleet_server/messages/server_messages.h"
 #include "libqrmp/qrmp.h"
 #include "local_messaging/navigation_ui/messages_from_ui.h"
 #include "runtime/channel.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 
 // While set, every message the controller builds for a local peer fails to
 // be created, as with a library out of memory. The test program is linked
@@ -52,7 +54,9 @@ private:
     int descriptor_ = -1;
 };
 
-class BrokenWaitHandler : public io::AIOEventHandler {
+// Waits to read from its channel and does nothing when it may.
+template <class Channel>
+class IdleReader : public io::AIOEventHandler {
 public:
     io::AChannel* channel() override { return &channel_; }
     int interestMask() override { return readInterest; }
@@ -61,8 +65,9 @@ public:
     void onExceptional() override {}
 
 private:
-    ClosedChannel channel_;
+    Channel channel_;
 };
+using BrokenWaitHandler = IdleReader<ClosedChannel>;
 
 bool exists(const std::string& path)
 {
@@ -143,6 +148,53 @@ TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
         return;
     }
     FAIL() << "every round stalled for 10 ms or more before its first pass";
+}
+
+// A pipe holding a byte nobody reads: ready at every pass, so that no wait
+// of the loop that watches it times out.
+class UnreadPipe : public io::AChannel {
+public:
+    UnreadPipe()
+    {
+        if (::pipe(ends_) != 0 || ::write(ends_[1], "x", 1) != 1)
+            throw std::runtime_error("no pipe");
+    }
+    ~UnreadPipe() override
+    {
+        ::close(ends_[0]);
+        ::close(ends_[1]);
+    }
+    int close() override { return 0; }
+    int descriptor() const override { return ends_[0]; }
+
+private:
+    int ends_[2] = {-1, -1};
+};
+
+// The loop fires timers only in a pass whose wait timed out; the retry of a
+// failed save is due a second later all the same.
+TEST(ControllerTest, AFailedSaveIsTriedAgainASecondLaterWhileADescriptorIsReadyAtEveryPass)
+{
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string folder = runtime.path() + "/data";
+    const std::string database = folder + "/database";
+    Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
+    IdleReader<UnreadPipe> busy;
+    io::EventLoop::instance().addIOHandler(&busy);
+    // Answered while the link is down, the request has its pass save; the
+    // folder is not there yet.
+    kavrin::EchoRequest request;
+    request.requestReference.set(1);
+    controller.handle(request);
+    controller.onAfterDispatch();
+    EXPECT_FALSE(exists(database));
+
+    EXPECT_EQ(0, ::mkdir(folder.c_str(), 0700));
+    io::testclock::advance(1000);
+    io::EventLoop::instance().iterate();
+    io::testclock::reset();
+    io::EventLoop::instance().removeIOHandler(&busy);
+    EXPECT_TRUE(exists(database));
 }
 
 // Logged in, the stop closes the links and tells the UI so; when telling it

@@ -417,7 +417,15 @@ private:
             std::to_string(measured.catchUps) + " catch-ups seen, " + std::to_string(measured.textEvents) +
                 " TextMessageReceivedEvents; the server's link is read at the UI's pace while the UI's queue is "
                 "long, the UI gateway writes up to 64 messages a pass; the texts are saved once a pass, the "
-                "echoes change nothing stored");
+                "echoes' answers once a pass while they wait behind others");
+        row("burst: 5000 echo requests, answers stored while they wait", timeText(measured.echoes),
+            formatted("%.0f msg/s", perSecond(burst, measured.echoes)),
+            "5000 echo answers from the server, nothing answered or stored", timeText(measured.echoAnswers),
+            formatted("%.0f msg/s", perSecond(burst, measured.echoAnswers)),
+            ratioText(static_cast<double>(measured.echoes.count()), static_cast<double>(measured.echoAnswers.count())),
+            std::to_string(measured.echoSaves) +
+                " saves of both files: an answer not written right behind its request's acknowledgement is "
+                "stored first, once a pass for all the pass's answers");
         settle();
     }
 

@@ -1,6 +1,7 @@
 #include "bench/process/reading_ui_burst.h"
 
 #include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_harness/rename_counter.h"
 
 #include <chrono>
 #include <functional>
@@ -58,15 +59,24 @@ ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst
     // acknowledgements of the answers come behind the whole burst, and the
     // daemon writes no more than 512 answers unacknowledged.
     const auto acknowledged = [&rig] { return rig.server().acknowledgedByDevice(); };
-    const uint32_t acknowledgedBefore = acknowledged();
-    const auto echoStart = Clock::now();
-    for (uint32_t i = 0; i < burst; ++i) {
-        fleetsim::Message echo(ids::EchoRequest);
-        echo.setReference(firstReference + burst + i).set(1, Node::integer(i));
-        rig.server().send(echo, true);
-    }
-    readUntil(rig, [&] { return acknowledged() >= acknowledgedBefore + burst; }, "the echoes' acknowledgements");
-    result.echoes = Clock::now() - echoStart;
+    // Each burst of messages of this id, timed to its acknowledgements.
+    const auto timeBurst = [&](uint16_t id, uint32_t references, const char* what) {
+        const uint32_t acknowledgedBefore = acknowledged();
+        const auto start = Clock::now();
+        for (uint32_t i = 0; i < burst; ++i) {
+            fleetsim::Message message(id);
+            message.setReference(references + i).set(1, Node::integer(i));
+            rig.server().send(message, true);
+        }
+        readUntil(rig, [&] { return acknowledged() >= acknowledgedBefore + burst; }, what);
+        return Nanoseconds(Clock::now() - start);
+    };
+    // An answer that waits behind others is stored before its request's
+    // acknowledgement leaves.
+    daemon_harness::RenameCounter saves(rig.folder().path());
+    result.echoes = timeBurst(ids::EchoRequest, firstReference + burst, "the echoes' acknowledgements");
+    result.echoSaves = saves.count("message-queue");
+    result.echoAnswers = timeBurst(ids::EchoResponse, firstReference + 2 * burst, "the echo answers' acknowledgements");
     return result;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A burst of server text messages to a navigation UI that reads all the
 // time, beside a burst of as many server messages that the daemon answers to
-// the server alone, its UI link unused.
+// the server alone, its UI link unused, and one of as many that it neither
+// answers nor stores.
 
 #include "bench/process/loopback.h"
 #include "daemon/e2e/start_up_rig.h"
@@ -20,6 +21,11 @@ struct ReadingUiBurst {
     size_t catchUps = 0;
     // From the first send until the server has every echo acknowledged.
     Nanoseconds echoes{};
+    // The saves of the echoes' answers that waited behind others.
+    size_t echoSaves = 0;
+    // The same for as many echo answers from the server: nothing to answer,
+    // nothing to store.
+    Nanoseconds echoAnswers{};
 };
 
 // burst messages of each kind, their references counted on from

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,6 +27,8 @@ using fleetsim::Node;
 
 const std::string deviceId = "QRV-7316";
 constexpr uint32_t sendQueueLimit = 512;
+// Messages written to the server and not yet acknowledged, at most.
+constexpr uint32_t inFlightLimit = 512;
 
 bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::function<bool(const PeerMessage&)>& match)
 {
@@ -32,29 +36,6 @@ bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::functi
         if (match(message))
             return true;
     return false;
-}
-
-// A message-queue file as the daemon writes it, built apart from its code:
-// the file id, the count, per entry the flag 0 and the message as a buffer
-// record (capacity, length, growth), the first behind the record type's header.
-std::string queueFile(const std::vector<fleetsim::Bytes>& messages)
-{
-    std::string file("QRVMQ-1\x04", 8);
-    const auto u32 = [&file](uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8)
-            file.push_back(static_cast<char>(value >> shift));
-    };
-    u32(static_cast<uint32_t>(messages.size()));
-    for (size_t i = 0; i < messages.size(); ++i) {
-        u32(0);
-        if (i == 0)
-            file.append("\x01\x00", 2);
-        u32(static_cast<uint32_t>(messages[i].size()));
-        u32(static_cast<uint32_t>(messages[i].size()));
-        u32(200);
-        file.append(messages[i].begin(), messages[i].end());
-    }
-    return file;
 }
 
 class AcknowledgedChangesTest : public ::testing::Test {
@@ -232,6 +213,126 @@ TEST_F(AcknowledgedChangesTest, DriverActionsDoneWhileTheLinkIsDownSurviveAKillR
     }
 }
 
+// Where the pass takes no new block of references, nothing else saves: each
+// change must be on disk through its own pass before its acknowledgement.
+// Each row first does what takes the run's block, then the change, then the
+// kill; what the restarted daemon shows of the entity tells.
+TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKillRightAfterTheirAcknowledgement)
+{
+    constexpr uint32_t order = 711;
+    constexpr uint32_t text = 712;
+    constexpr int64_t cancelled = 5;
+    prepare({serverOrder(order, false), serverText(text, "read me")});
+    fleetsim::Message cancel(ids::CancelOrderMsg);
+    cancel.set(1, Node::integer(order));
+    const auto stateOf = [](const std::vector<PeerMessage>& shown, int8_t id, const char* idField,
+                            uint32_t entity, const char* field) {
+        int64_t value = -1;
+        for (const PeerMessage& message : messagesOf(shown, id))
+            if (number(message, idField) == entity)
+                value = number(message, field);
+        return value;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool(const std::vector<PeerMessage>&)> kept;
+    } rows[] = {
+        {"the server cancels an order the driver has read",
+         [&] {
+             bringLinkUp();
+             ASSERT_EQ(1, perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
+             serverSends(cancel);
+             ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() > 0; }));
+         },
+         [&](const std::vector<PeerMessage>& all) {
+             return stateOf(all, ui::orderInfo, "Order_Id", order, "Order_State") == cancelled;
+         }},
+        {"the driver reads a text message",
+         [&] {
+             ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "takes the block")));
+             ASSERT_EQ(1, perform(uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", text)));
+         },
+         [&](const std::vector<PeerMessage>& all) {
+             return stateOf(all, ui::textMessageInfo, "Msg_Id", text, "Msg_Read") == 1;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        restartOffline();
+        row.change();
+        killNow();
+        restartOffline();
+        const size_t from = uiReceived().size();
+        // The whole inbox, then the features: their event comes after it.
+        ASSERT_EQ(1, perform(uiAction(ui::requestAllItems, 0)));
+        ASSERT_EQ(1, perform(uiAction(ui::requestFeaturesInfo, 0)));
+        ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
+        EXPECT_TRUE(row.kept({uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end()}));
+        killNow();
+    }
+}
+
+// Behind a full window of messages written and not yet acknowledged, the
+// answers to the server's requests wait in the queue while the requests are
+// acknowledged: the server forgets the requests, so the answers must be on
+// disk first.
+TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRequestsAreAcknowledged)
+{
+    // The driver's text fills the window; it also takes the run's block of
+    // references, whose save would cover an answer that skipped its own.
+    std::vector<fleetsim::Bytes> inFlight;
+    for (uint32_t i = 0; i + 1 < inFlightLimit; ++i) {
+        fleetsim::Message text(ids::DVTextMessageMsg);
+        text.setReference(i + 1).set(1, Node::string("in flight " + std::to_string(i)));
+        inFlight.push_back(fleetsim::encode(text));
+    }
+    const fleetsim::Bytes undecodable{0x12, 0x34};
+    fleetsim::Message echo(ids::EchoRequest);
+    echo.set(1, Node::integer(9101));
+    fleetsim::Message debug(ids::DebugRequestMsg);
+    debug.set(255, Node::integer(9102));
+    fleetsim::Message position(ids::PositionRequestMsg);
+    position.set(1, Node::integer(9103));
+    const struct {
+        const char* what;
+        std::function<void()> request;
+        uint16_t answerId;
+        std::function<bool(const fleetsim::Message&)> answers;
+    } rows[] = {
+        {"an echo", [&] { serverSends(echo); }, ids::EchoResponse,
+         [](const fleetsim::Message& m) { return m.at(1).asInteger() == 9101; }},
+        {"a debug request", [&] { serverSends(debug); }, ids::DebugResponseMsg,
+         [](const fleetsim::Message& m) { return m.at(255).asInteger() == 9102; }},
+        {"a position request", [&] { serverSends(position); }, ids::PositionResponseMsg,
+         [](const fleetsim::Message& m) { return m.at(1).asInteger() == 9103; }},
+        {"a payload that does not decode", [&] { rig.server().sendPayload(undecodable, true); }, ids::ErrorMsg,
+         [&](const fleetsim::Message& m) { return m.at(5).asBytes() == undecodable; }},
+    };
+    prepare();
+    daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(inFlight));
+    restartOffline();
+    ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "the last in flight")));
+    rig.server().setAutoAcknowledge(false);
+    bringLinkUp();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= inFlightLimit; }));
+    for (const auto& row : rows)
+        row.request();
+    ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= std::size(rows); }));
+    killNow();
+
+    rig.server().setAutoAcknowledge(true);
+    rig.server().clearRecord();
+    restartOffline();
+    bringLinkUp();
+    for (const auto& row : rows) {
+        EXPECT_TRUE(rig.pumpUntil([&] {
+            const std::vector<fleetsim::Message> answers = rig.server().messages(row.answerId);
+            return std::any_of(answers.begin(), answers.end(), row.answers);
+        })) << "the answer to " << row.what << " was lost";
+    }
+}
+
 TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnchangedIsSaved)
 {
     constexpr uint32_t burst = 1000;
@@ -255,7 +356,9 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     EXPECT_LE(databaseSaves, burst / 10) << "a save per message, not per pass";
 
     // An echo and a message seen before change nothing stored: acknowledged
-    // without a save.
+    // without a save, once nothing waits before the echo's answer (the
+    // server acknowledged every report of the burst before it sends the echo).
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::TextMessageWorkflowMsg).size() >= burst; }));
     saves.reset();
     const uint32_t acknowledged = acknowledgedOnThisLink();
     settle();
@@ -275,7 +378,7 @@ TEST_F(AcknowledgedChangesTest, TheLoginOfANewLinkGetsThroughBehindAFullQueue)
         waiting.push_back(fleetsim::encode(text));
     }
     prepare();
-    daemon_harness::writeFileBytes(rig.folder().messageQueue(), queueFile(waiting));
+    daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(waiting));
 
     restartOffline();
     bringLinkUp();

@@ -223,7 +223,8 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
 }
 
 // Saves fail while the files may not grow; the daemon runs on, the files keep
-// the last complete save, and the next save once room is back writes them.
+// the last complete save, and the next save once room is back writes them
+// and lets the driver's answers out.
 TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCanBeWritten)
 {
     constexpr uint32_t inboxSize = 4;
@@ -260,25 +261,29 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "the daemon stopped";
     EXPECT_EQ(before, queueOnDisk());
     EXPECT_TRUE(databaseIsComplete());
-    // Answered as done all the same: what failed to reach the disk waits in
-    // memory for the next save, and holding the UI's answers back would only
-    // stall the driver for as long as the storage fails.
+    // What failed to reach the disk waits in memory, and so does its "done":
+    // the actions of the pass whose save failed first are answered once a
+    // save succeeds, those after it are refused at once.
     const auto answersOfTheRound = [&] {
         return messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
                            rig.navigationUi().received().end()},
                           ui::acknowledge);
     };
+    for (const PeerMessage& answer : answersOfTheRound())
+        EXPECT_EQ(2, answer.number("Error", FieldType::Uint32)) << "done while only in memory";
+
+    // Room again: the next save writes what waited, and the answers follow.
+    ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &original, nullptr));
+    rig.daemon().advanceClock(saveDelayMs);
     EXPECT_TRUE(rig.pumpUntil([&] { return answersOfTheRound().size() >= 4; }));
     const std::vector<PeerMessage> answers = answersOfTheRound();
     EXPECT_EQ(4u, answers.size());
+    size_t done = 0;
     for (const PeerMessage& answer : answers)
-        EXPECT_EQ(1, answer.number("Error", FieldType::Uint32));
-
-    // Room again: the next save writes what waited.
-    ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &original, nullptr));
-    rig.daemon().advanceClock(saveDelayMs);
-    EXPECT_TRUE(rig.pumpUntil([&] { return queueOnDisk().size() >= before.size() + 4; }))
-        << "the three texts and the driver's report";
+        done += answer.number("Error", FieldType::Uint32) == 1 ? 1 : 0;
+    EXPECT_LE(1u, done) << "the first text";
+    EXPECT_TRUE(rig.pumpUntil([&] { return queueOnDisk().size() >= before.size() + done; }))
+        << "the message of every action answered done";
     EXPECT_TRUE(databaseIsComplete());
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());
 }

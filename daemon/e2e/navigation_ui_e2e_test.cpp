@@ -3,17 +3,20 @@
 
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace daemon_e2e {
 namespace {
 
+using daemon_harness::ExitStatus;
 using std::chrono::milliseconds;
 
 const std::string deviceId = "QRV-7103";
@@ -96,6 +99,31 @@ protected:
     void sync() { EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo), nullptr, true)); }
 
     size_t serverCount(uint16_t id) { return rig.server().messages(id).size(); }
+
+    // Powered and docked for good, then sixteen fixes a second apart at
+    // speed 50, heading north 0.001 degree a second: the vehicle drives off.
+    // The latitude of the last fix.
+    // Sixteen fixes a second apart at speed 50, heading north 0.001 degree a
+    // second: the vehicle drives off once the docking state has settled.
+    // With the server's link up the daemon is asked until it reports the
+    // vehicle docked; without it the UI's answer is the only barrier.
+    int32_t driveOff(bool serverLinkUp = true)
+    {
+        sendEvent(powerEvent(true));
+        sendEvent(dockingEvent(true));
+        sync();
+        rig.daemon().advanceClock(11000); // the docking state settles
+        if (serverLinkUp)
+            rig.awaitDocked();
+        else
+            sync();
+        const uint32_t start = rig.daemon().wallClockSeconds();
+        int32_t latitude = 5300000;
+        for (uint32_t second = 0; second < 16; ++second, latitude += 100)
+            sendEvent(gpsFix(latitude, 1000000, start + second, 50, 35999));
+        sync();
+        return latitude - 100;
+    }
 
     // The server sends a message with acknowledgement and the next reference.
     void serverSends(fleetsim::Message message)
@@ -594,18 +622,7 @@ TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLo
     serverSends(tripReportConfiguration(2));
     rig.expectServerMessages(ids::ConfigurationAckMsg, 2);
 
-    sendEvent(powerEvent(true));
-    sendEvent(dockingEvent(true));
-    sync();
-    rig.daemon().advanceClock(11000);
-    rig.awaitDocked();
-    // Sixteen fixes a second apart at speed 50, heading north 0.001 degree a
-    // second: the vehicle drives off.
-    const uint32_t start = rig.daemon().wallClockSeconds();
-    int32_t latitude = 5300000;
-    for (uint32_t second = 0; second < 16; ++second, latitude += 100)
-        sendEvent(gpsFix(latitude, 1000000, start + second, 50, 35999));
-    sync();
+    const int32_t latitude = driveOff();
 
     EXPECT_EQ(done, perform(action(ui::changeLogbookMode).setUint32("NewMode", 2)));
     const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::TripReportMsg, 1);
@@ -613,9 +630,74 @@ TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLo
     const fleetsim::Message& report = reports[0];
     EXPECT_EQ(3, report.at(3).asInteger()) << "finished under the mode it was driven in";
     EXPECT_EQ(50, report.at(5).asInteger());
-    EXPECT_EQ(int64_t{latitude - 100} * 10, report.at(2).at(1).at(1).asInteger()) << "the last fix, in microdegrees";
+    EXPECT_EQ(int64_t{latitude} * 10, report.at(2).at(1).at(1).asInteger()) << "the last fix, in microdegrees";
     EXPECT_EQ(10000000, report.at(2).at(1).at(2).asInteger());
 }
+
+// An action that changes the trip mode while driving ends the trip: it is
+// done only when the send queue has room for the trip report beside the
+// action's own message. The queue holds all but one place fewer than the
+// action makes; refused, it changes nothing, and the report comes once there
+// is room.
+struct TripEndingAction {
+    const char* what;
+    // The switches of the UI configuration it needs, by key.
+    std::vector<uint8_t> features;
+    int8_t id;
+    const char* field;
+    uint32_t value;
+    // The messages it makes, the trip report included.
+    uint32_t messages;
+};
+
+void PrintTo(const TripEndingAction& step, std::ostream* out)
+{
+    *out << step.what;
+}
+
+class TripEndingActionTest : public NavigationUiTest, public ::testing::WithParamInterface<TripEndingAction> {};
+
+TEST_P(TripEndingActionTest, WithoutRoomForTheTripReportItIsRefusedAndTheReportComesLater)
+{
+    constexpr uint32_t sendQueueLimit = 512;
+    const TripEndingAction& step = GetParam();
+    startActivated();
+    fleetsim::Message features(ids::UICfgMsg);
+    features.set(255, fleetsim::Node::integer(1));
+    for (uint8_t key : step.features)
+        features.set(key, fleetsim::Node::boolean(true));
+    serverSends(features);
+    serverSends(tripReportConfiguration(2));
+    rig.expectServerMessages(ids::ConfigurationAckMsg, 2);
+    ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+
+    std::vector<fleetsim::Bytes> waiting;
+    for (uint32_t i = 0; i + step.messages - 1 < sendQueueLimit; ++i) {
+        fleetsim::Message text(ids::DVTextMessageMsg);
+        text.setReference(i + 10).set(1, fleetsim::Node::string("waiting " + std::to_string(i)));
+        waiting.push_back(fleetsim::encode(text));
+    }
+    daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(waiting));
+    rig.start(deviceId);
+    rig.connectUi();
+    driveOff(false);
+    // The trip's own events may come before the answer.
+    EXPECT_EQ(refused, perform(action(step.id).setUint32(step.field, step.value), nullptr, true))
+        << "no room for the trip report";
+
+    rig.setUpModem();
+    ASSERT_TRUE(rig.pumpUntil([&] { return serverCount(ids::DVTextMessageMsg) >= waiting.size(); }));
+    EXPECT_EQ(0u, serverCount(ids::TripReportMsg)) << "the trip goes on";
+    // The link's events may come before the answer.
+    EXPECT_EQ(done, perform(action(step.id).setUint32(step.field, step.value), nullptr, true));
+    EXPECT_FALSE(rig.expectServerMessages(ids::TripReportMsg, 1).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, TripEndingActionTest,
+    ::testing::Values(TripEndingAction{"logbook", {2}, ui::changeLogbookMode, "NewMode", 2, 1},
+                      TripEndingAction{"working_time", {4, 5}, ui::changeWorkingTimeState, "Action", 2, 2}),
+    [](const ::testing::TestParamInfo<TripEndingAction>& info) { return std::string(info.param.what); });
 
 } // namespace
 } // namespace daemon_e2e

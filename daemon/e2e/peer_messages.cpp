@@ -169,6 +169,28 @@ fleetsim::Message powerReportConfiguration(uint32_t ackId)
     return message;
 }
 
+// The file id, the count, per entry the flag 0 and the message as a buffer
+// record (capacity, length, growth), the first behind the record type's header.
+std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages)
+{
+    std::string file("QRVMQ-1\x04", 8);
+    const auto u32 = [&file](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            file.push_back(static_cast<char>(value >> shift));
+    };
+    u32(static_cast<uint32_t>(messages.size()));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        u32(0);
+        if (i == 0)
+            file.append("\x01\x00", 2);
+        u32(static_cast<uint32_t>(messages[i].size()));
+        u32(static_cast<uint32_t>(messages[i].size()));
+        u32(200);
+        file.append(messages[i].begin(), messages[i].end());
+    }
+    return file;
+}
+
 std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received)
 {
     std::vector<std::string> distinct;

@@ -60,6 +60,10 @@ fleetsim::Message tripReportConfiguration(uint32_t ackId);
 // Every power change reported; acknowledged with ackId.
 fleetsim::Message powerReportConfiguration(uint32_t ackId);
 
+// A message-queue file as the daemon writes it, built apart from its code,
+// holding the encoded messages, each waiting for acknowledgement.
+std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages);
+
 // The distinct texts of the driver's text messages among what the server
 // received, in the order they first came.
 std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received);

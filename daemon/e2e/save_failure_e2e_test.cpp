@@ -1,9 +1,12 @@
 // While the data files cannot be written, the fleet server hears no
 // acknowledgement: it keeps its copy of every message the daemon could not
-// store, so that neither a kill nor a dropped link loses one. The failed save
-// is tried again about once a second, and the first one that succeeds lets
-// every acknowledgement out. A final save that fails at the stop ends the
-// daemon with status 1: the caller must hear that the data are not on disk.
+// store, so that neither a kill nor a dropped link loses one. The driver
+// hears no "done" either: the first action whose save fails waits for its
+// answer, and the actions after it are refused until a save succeeds. The
+// failed save is tried again about once a second, and the first one that
+// succeeds lets every acknowledgement out. A final save that fails at the
+// stop ends the daemon with status 1: the caller must hear that the data are
+// not on disk; a reset waits for a save instead.
 
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
@@ -18,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,12 +57,7 @@ protected:
     // is inherited by the daemon and taken back here once it runs.
     void restartWithoutRoom()
     {
-        const size_t largest =
-            std::max(rig.folder().messageQueueBytes()->size(), rig.folder().databaseBytes()->size());
-        ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &room_));
-        limit_ = largest + roomLeft;
-        rlimit tight = room_;
-        tight.rlim_cur = static_cast<rlim_t>(limit_);
+        const rlimit tight = tightLimit();
         ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &tight));
         try {
             rig.start(deviceId);
@@ -71,6 +70,81 @@ protected:
     }
 
     void giveRoom() { ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &room_, nullptr)); }
+
+    // The same limit for the daemon running now.
+    void takeRoom()
+    {
+        const rlimit tight = tightLimit();
+        ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &tight, nullptr));
+    }
+
+    // A file-size limit that the files as they are fit, and no text more;
+    // keeps the limit before it to give the room back.
+    rlimit tightLimit()
+    {
+        const size_t largest =
+            std::max(rig.folder().messageQueueBytes()->size(), rig.folder().databaseBytes()->size());
+        EXPECT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &room_));
+        limit_ = largest + roomLeft;
+        rlimit tight = room_;
+        tight.rlim_cur = static_cast<rlim_t>(limit_);
+        return tight;
+    }
+
+    // The server stops taking connections and drops the one up.
+    void takeLinkDown()
+    {
+        const size_t states = countOf(uiReceived(), ui::connectionState);
+        rig.server().refuseConnections(true);
+        rig.server().dropConnection();
+        ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::connectionState) > states; }));
+    }
+
+    // A driver's text too large for the room left; its action id.
+    uint32_t sendText()
+    {
+        const uint32_t id = ++actionId_;
+        char text[32];
+        std::snprintf(text, sizeof text, "driver text %u ", id);
+        texts_[id] = std::string(text) + std::string(limit_, '.');
+        rig.sendToUi(uiAction(ui::sendTextMessage, id).setStr("Text", texts_[id]));
+        return id;
+    }
+
+    // The "Error" of the action's answer so far; -1 for none.
+    int64_t answerTo(uint32_t actionId)
+    {
+        for (const PeerMessage& message : messagesOf(uiReceived(), ui::acknowledge))
+            if (number(message, "ActionId") == actionId)
+                return number(message, "Error");
+        return -1;
+    }
+
+    bool awaitAnswer(uint32_t actionId)
+    {
+        return rig.pumpUntil([&] { return answerTo(actionId) != -1; });
+    }
+
+    // Everything the UI sent before has been handled: a request is answered
+    // at once, whatever the storage does.
+    void settleUi()
+    {
+        const uint32_t id = ++actionId_;
+        rig.sendToUi(uiAction(ui::requestFeaturesInfo, id));
+        ASSERT_TRUE(awaitAnswer(id));
+    }
+
+    std::string textOf(uint32_t actionId) { return texts_[actionId]; }
+
+    // The texts whose answer was done, and those refused.
+    std::vector<std::string> textsAnswered(int64_t error)
+    {
+        std::vector<std::string> answered;
+        for (const auto& entry : texts_)
+            if (answerTo(entry.first) == error)
+                answered.push_back(entry.second);
+        return answered;
+    }
 
     void bringLinkUp()
     {
@@ -158,6 +232,9 @@ protected:
 private:
     rlimit room_{};
     uint32_t echoReference_ = 7000;
+    uint32_t actionId_ = 300;
+    // The driver's texts by action id.
+    std::map<uint32_t, std::string> texts_;
 };
 
 TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOnANewLinkIncluded)
@@ -235,22 +312,146 @@ TEST_F(SaveFailureTest, AKillWhileSavesFailLosesNothingTheServerStillHasEveryTex
     EXPECT_EQ(allTexts(), inboxAfterRestart());
 }
 
-// The UI's answers do not wait for the disk: the driver works on while the
-// storage fails. The stop's save then fails too, and the caller hears it.
+// The first text whose save fails, sent while the link is down, is not
+// answered done: it lives in memory only. The stop's save then fails too,
+// and the caller hears it.
 TEST_F(SaveFailureTest, AFinalSaveThatFailsEndsTheDaemonWithStatusOne)
 {
     prepare();
     restartWithoutRoom();
-    const size_t from = uiReceived().size();
-    rig.sendToUi(uiAction(ui::sendTextMessage, 55).setStr("Text", "larger than allowed" + std::string(limit_, '.')));
-    ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::acknowledge, from) > 0; }));
-    EXPECT_EQ(1, number(messagesOf(uiReceived(), ui::acknowledge).back(), "Error"));
+    const uint32_t unsaved = sendText();
+    settleUi();
+    EXPECT_EQ(-1, answerTo(unsaved)) << "answered while only in memory";
 
     EXPECT_EQ(ExitStatus::exited(1), rig.stop());
     // The limit cuts a write short, or refuses it: either way the file is named.
     const std::string text = rig.daemon().stderrText();
     EXPECT_EQ(0u, text.rfind("qrvd terminated abnormal: cannot save " + rig.folder().messageQueue() + ": ", 0)) << text;
     EXPECT_EQ(" !!!", text.substr(std::max<size_t>(text.size(), 4) - 4)) << "and nothing after it";
+}
+
+// How a run on a failing queue file ends: the storage comes back, a kill, a
+// stop, or a reset the server asks for.
+enum class Ending { StorageReturns, Kill, Stop, Reset };
+
+class QueueFileFailureTest : public SaveFailureTest, public ::testing::WithParamInterface<Ending> {};
+
+// The driver's texts only fill the queue file: it cannot be saved, while the
+// database could be. The first text waits for its answer, the next ones are
+// refused, and every text answered done reaches the server once the storage
+// works, however the run ended; none refused does. The link is down, but
+// for the reset, which comes over it: there the server never acknowledges
+// the first text, which stays in the queue file, and the restart waits for
+// a save that stores it.
+TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
+{
+    const Ending ending = GetParam();
+    prepare();
+    rig.start(deviceId);
+    rig.connectUi();
+    bringLinkUp();
+    storeReferences();
+    if (ending == Ending::Reset)
+        rig.server().setAutoAcknowledge(false);
+    else
+        takeLinkDown();
+    takeRoom();
+    RenameCounter attempts(rig.folder().path(), RenameCounter::Counted::Creations);
+
+    const uint32_t first = sendText();
+    settleUi();
+    std::vector<uint32_t> later;
+    for (int i = 0; i < 3; ++i)
+        later.push_back(sendText());
+    for (uint32_t id : later) {
+        ASSERT_TRUE(awaitAnswer(id));
+        EXPECT_EQ(2, answerTo(id)) << "refused while the first text is not stored";
+    }
+    EXPECT_EQ(-1, answerTo(first)) << "answered while only in memory";
+    EXPECT_LE(1u, attempts.count("message-queue.tmp"));
+    EXPECT_EQ(0u, attempts.count("database.tmp")) << "a database saved over a queue file that failed";
+
+    switch (ending) {
+    case Ending::StorageReturns:
+        giveRoom();
+        ASSERT_TRUE(awaitAnswer(first));
+        EXPECT_EQ(1, answerTo(first));
+        {
+            const uint32_t again = sendText();
+            ASSERT_TRUE(awaitAnswer(again));
+            EXPECT_EQ(1, answerTo(again)) << "carried out again once a save succeeded";
+        }
+        ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+        break;
+    case Ending::Kill:
+        killNow();
+        break;
+    case Ending::Stop:
+        EXPECT_EQ(ExitStatus::exited(1), rig.stop());
+        break;
+    case Ending::Reset: {
+        fleetsim::Message reset(ids::ResetMsg);
+        reset.setReference(7900).set(1, fleetsim::Node::boolean(false));
+        rig.server().send(reset, true);
+        settle();
+        rig.daemon().advanceClock(3000);
+        giveRoom();
+        // The restart comes once a save has succeeded; the answers that save
+        // lets out may go down with the link, the text goes all the same.
+        ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
+        EXPECT_NE(2, answerTo(first));
+        // Never acknowledged, the first text must come again from the file.
+        rig.server().setAutoAcknowledge(true);
+        rig.server().clearRecord();
+        break;
+    }
+    }
+
+    if (ending != Ending::Reset)
+        rig.start(deviceId);
+    rig.connectUi();
+    rig.server().refuseConnections(false);
+    bringLinkUp();
+    std::vector<std::string> done = textsAnswered(1);
+    if (ending == Ending::Reset)
+        done.push_back(textOf(first));
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
+        return std::all_of(done.begin(), done.end(), [&](const std::string& text) {
+            return std::find(arrived.begin(), arrived.end(), text) != arrived.end();
+        });
+    })) << "a text answered done never reached the server";
+    settle();
+    const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
+    for (const std::string& text : textsAnswered(2))
+        EXPECT_EQ(arrived.end(), std::find(arrived.begin(), arrived.end(), text)) << "a refused text was sent";
+}
+
+std::string endingName(const ::testing::TestParamInfo<Ending>& info)
+{
+    static const char* const names[] = {"StorageReturns", "Kill", "Stop", "Reset"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, QueueFileFailureTest,
+                         ::testing::Values(Ending::StorageReturns, Ending::Kill, Ending::Stop, Ending::Reset),
+                         endingName);
+
+// The retry is due a second after the failure, not with the save timer: the
+// clock moved by a second, the pass that answers a request tries again.
+TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterNotTen)
+{
+    prepare();
+    restartWithoutRoom();
+    RenameCounter attempts(rig.folder().path(), RenameCounter::Counted::Creations);
+    sendText();
+    settleUi();
+    const size_t failed = attempts.count("message-queue.tmp");
+    ASSERT_LE(1u, failed);
+
+    rig.daemon().advanceClock(1000);
+    settleUi();
+    EXPECT_LT(failed, attempts.count("message-queue.tmp")) << "no try a second after the failure";
 }
 
 } // namespace

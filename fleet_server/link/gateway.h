@@ -91,6 +91,14 @@ public:
     // so that a caller can refuse what it was asked to deliver instead of
     // promising it.
     bool isSendQueueFull() const { return sendQueue_.size() >= queueLimit; }
+    // How many messages asking for acknowledgement the send queue takes now.
+    uint32_t freeSendPlaces() const
+    {
+        return isSendQueueFull() ? 0 : queueLimit - static_cast<uint32_t>(sendQueue_.size());
+    }
+    // A message asking for acknowledgement, queued now, would be the next one
+    // written: the link is up, nothing waits before it and none is held.
+    bool writesNextAtOnce() const { return isConnected() && sendQueue_.empty() && acknowledgedMessagesMayGo(); }
 
     void clearErrors() { errors_.clear(); }
 
