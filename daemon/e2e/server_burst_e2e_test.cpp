@@ -86,7 +86,15 @@ TEST_P(ServerBurstTest, EveryAnswerArrivesOnceInTheBurstsOrder)
     // Its answer queues behind every answer to the burst.
     fleetsim::Message echo(ids::EchoRequest);
     rig.server().send(echo.set(1, Node::integer(1)).setReference(++reference_), true);
-    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.server().messages(ids::EchoResponse).empty(); }, burstTimeout));
+    size_t scanned = 0;
+    const auto echoAnswered = [&] {
+        const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+        for (; scanned < received.size(); ++scanned)
+            if (received[scanned].message && received[scanned].message->id() == ids::EchoResponse)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(rig.pumpUntil(echoAnswered, burstTimeout));
     RecordProperty("burst_seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
 

@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <array>
 #include <deque>
 
 namespace kavrin {
@@ -34,6 +35,11 @@ struct QueueEntry {
     // It carries reference 0, which empties the server's history of
     // references: taken as new every time it arrives.
     bool startsHistory = false;
+    // The entry's bytes before its message's own as the queue file holds
+    // them, made by the first save that writes it (queue_file.cpp); a length
+    // of 0 for not yet.
+    mutable std::array<uint8_t, 16> filePrefix = {};
+    mutable uint8_t filePrefixLength = 0;
 };
 
 // Oldest first.
