@@ -54,18 +54,24 @@ ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst
     result.textEvents = countOf(toUi, ui::textMessageReceived, from);
     result.catchUps = countOf(toUi, ui::inboxInfo, from);
 
-    // Timed to the daemon's acknowledgements, not its answers: the server's
-    // acknowledgements of the answers come behind the whole burst, and the
-    // daemon writes no more than 512 answers unacknowledged.
-    const auto acknowledged = [&rig] { return rig.server().acknowledgedByDevice(); };
-    const uint32_t acknowledgedBefore = acknowledged();
+    // Timed to the daemon's answers, every one of them: the server's
+    // acknowledgements of the answers come behind the whole burst, and none
+    // is dropped while they wait.
+    size_t scanned = rig.server().received().size();
+    size_t answers = 0;
+    const auto answered = [&] {
+        const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+        for (; scanned < received.size(); ++scanned)
+            answers += received[scanned].message && received[scanned].message->id() == ids::EchoResponse;
+        return answers;
+    };
     const auto echoStart = Clock::now();
     for (uint32_t i = 0; i < burst; ++i) {
         fleetsim::Message echo(ids::EchoRequest);
         echo.setReference(firstReference + burst + i).set(1, Node::integer(i));
         rig.server().send(echo, true);
     }
-    readUntil(rig, [&] { return acknowledged() >= acknowledgedBefore + burst; }, "the echoes' acknowledgements");
+    readUntil(rig, [&] { return answered() >= burst; }, "the echoes' answers");
     result.echoes = Clock::now() - echoStart;
     return result;
 }

@@ -5,6 +5,7 @@
 // the oldest go) must still arrive, once and in the burst's order, and so
 // must a configuration's acknowledgement from inside the burst.
 
+#include "daemon/e2e/process_memory.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -12,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -69,6 +73,7 @@ protected:
         return workflowAnswers(rig.server().messages(), burst.orders);
     }
 
+    NoAllocatorQuarantine noQuarantine;
     StartUpRig rig{daemon_harness::programUnderTest()};
     uint32_t reference_ = 1; // the activation took 1
 };
@@ -79,10 +84,18 @@ TEST_P(ServerBurstTest, EveryAnswerArrivesOnceInTheBurstsOrder)
     rig.start(deviceId);
     rig.startUp();
     const std::vector<WorkflowAnswer> expected = inboxBurstAnswers(burst.count, burst.orders);
+    const uint64_t residentBefore = peakResidentKb(rig.daemon().pid());
     const auto started = std::chrono::steady_clock::now();
     rig.server().sendRaw(burstBytes(burst));
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() >= reference_ - 1; }, burstTimeout))
-        << "the daemon took in the burst";
+    // The queue file is largest once the whole burst is in, its answers
+    // waiting for acknowledgements that come behind it.
+    off_t largestFile = 0;
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        struct stat file {};
+        if (::stat(rig.folder().messageQueue().c_str(), &file) == 0)
+            largestFile = std::max(largestFile, file.st_size);
+        return rig.server().acknowledgedByDevice() >= reference_ - 1;
+    }, burstTimeout)) << "the daemon took in the burst";
     // Its answer queues behind every answer to the burst.
     fleetsim::Message echo(ids::EchoRequest);
     rig.server().send(echo.set(1, Node::integer(1)).setReference(++reference_), true);
@@ -95,6 +108,8 @@ TEST_P(ServerBurstTest, EveryAnswerArrivesOnceInTheBurstsOrder)
         return false;
     };
     ASSERT_TRUE(rig.pumpUntil(echoAnswered, burstTimeout));
+    RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
+    RecordProperty("peak_resident_growth_kb", std::to_string(peakResidentKb(rig.daemon().pid()) - residentBefore));
     RecordProperty("burst_seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
 
