@@ -135,6 +135,7 @@ bool Controller::run()
 void Controller::onLoopStart()
 {
     ignoringFailure([this] { fleetServerGateway.loadQueue(mqFile); });
+    fleetServerGateway.markHistoryStarts([](const Buffer& message) { return referenceIn(message) == 0u; });
     ignoringFailure([this] { model.load(dbFile); });
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
@@ -329,7 +330,14 @@ void Controller::onDisconnected(kavrin::Gateway&)
 
 void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
 {
-    onServerMessage(payload);
+    answeringServer = true;
+    try {
+        onServerMessage(payload);
+    } catch (...) {
+        answeringServer = false;
+        throw;
+    }
+    answeringServer = false;
 }
 
 void Controller::onAcknowledged(kavrin::Gateway&)
@@ -337,6 +345,13 @@ void Controller::onAcknowledged(kavrin::Gateway&)
     // Until the queue file is saved again, a restart sends what the server
     // already has once more.
     scheduleSave();
+}
+
+void Controller::onQueueSaveDue(kavrin::Gateway&)
+{
+    // The link writes no further acknowledged message until the stored queue
+    // lets go of those the server has: this pass saves.
+    markPassForSave();
 }
 
 void Controller::onChanged(const ThreeState&, const ThreeState& newValue)

@@ -162,6 +162,7 @@ public:
     void onDisconnected(kavrin::Gateway& gateway) override;
     void onMessage(kavrin::Gateway& gateway, const Buffer& payload) override;
     void onAcknowledged(kavrin::Gateway& gateway) override;
+    void onQueueSaveDue(kavrin::Gateway& gateway) override;
 
     // The fleet server's messages.
     void handle(const kavrin::MacroMsg& message) override;
@@ -239,6 +240,9 @@ private:
     void sendTextMessageDeletedEvent(uint32_t textMessageId);
     // Macro messages being handled inside one another; bounds their nesting.
     uint32_t macroDepth = 0;
+    // A server's message is being handled: what goes to the server now
+    // answers it, and the link never refuses an answer.
+    bool answeringServer = false;
 
     // Saving, wiping and restarting.
     // For changes nobody is told of: saved by the save timer, 10 s after the

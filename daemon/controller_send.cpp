@@ -231,10 +231,12 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
 {
     if (!isSendAllowed(message))
         return;
+    bool startsHistory = false;
     if (unacknowledged) {
         message.messageReference.clear();
     } else {
         message.messageReference.set(outgoingReferences.next());
+        startsHistory = message.messageReference.value() == 0;
         // Until the new block is saved, the link writes nothing that carries
         // a reference: a restart could hand this one out again. After a wipe
         // the references start again from 0, which empties the server's
@@ -247,7 +249,9 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
         message.toMessage(encoded);
         const auto buffer = boost::make_shared<Buffer>(0, 200);
         encoded.toBuffer(*buffer);
-        fleetServerGateway.send(buffer, unacknowledged ? 1 : 0);
+        fleetServerGateway.send(buffer, unacknowledged ? 1 : 0,
+                                answeringServer ? kavrin::detail::Origin::Answer : kavrin::detail::Origin::Own,
+                                startsHistory);
     } catch (const std::runtime_error&) {
         // A message that cannot be written or finds the queue full is lost;
         // its reference goes to the next one.

@@ -17,19 +17,24 @@ std::optional<uint32_t> referenceOf(const kavrin::Message& message)
     return static_cast<uint32_t>(node->value());
 }
 
+std::optional<uint32_t> referenceIn(const Buffer& encoded)
+{
+    kavrin::Message message(0);
+    try {
+        message.fromBuffer(encoded);
+    } catch (const ParseException&) {
+        return std::nullopt;
+    }
+    return referenceOf(message);
+}
+
 std::optional<uint32_t> newestReferenceIn(const kavrin::detail::MessageQueue& queue)
 {
     // Queued in the order they were sent: the newest is the last one.
     for (auto entry = queue.rbegin(); entry != queue.rend(); ++entry) {
         if (entry->flag != 0 || !entry->message)
             continue;
-        kavrin::Message message(0);
-        try {
-            message.fromBuffer(*entry->message);
-        } catch (const ParseException&) {
-            continue;
-        }
-        if (const std::optional<uint32_t> reference = referenceOf(message))
+        if (const std::optional<uint32_t> reference = referenceIn(*entry->message))
             return reference;
     }
     return std::nullopt;

@@ -13,6 +13,10 @@ namespace application {
 // anything but an integer.
 std::optional<uint32_t> referenceOf(const kavrin::Message& message);
 
+// The reference an encoded message carries; none when it carries none or
+// does not decode.
+std::optional<uint32_t> referenceIn(const Buffer& encoded);
+
 // The reference of the newest message in the queue that asks for
 // acknowledgement and carries one; none when there is no such message. A
 // message that does not decode is passed over.

@@ -363,16 +363,17 @@ private:
         const auto start = Clock::now();
         for (const fleetsim::Message& text : messages)
             rig_.server().send(text, true);
+        // Until the server has the daemon's acknowledgement of every text and
+        // every answer, each "received" (a text replacing the one of its id
+        // drops none).
         awaitAll([&] { return acknowledgements() >= acknowledged + burst; }, "the burst's acknowledgements");
-        const Nanoseconds total = Clock::now() - start;
-        const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
-        // What the burst has the daemon send goes out after the
-        // acknowledgements; the figures that follow need a quiet daemon. The
-        // UI's events are past once the answer to a request, queued behind
-        // them, has arrived.
         awaitAll([this, workflows] {
             return rig_.server().messages(ids::TextMessageWorkflowMsg).size() >= workflows + burst;
         }, "the burst's workflow messages");
+        const Nanoseconds total = Clock::now() - start;
+        const bench_process::ProcessStats after = bench_process::readStats(daemonPid_);
+        // The figures that follow need a quiet daemon. The UI's events are
+        // past once the answer to a request, queued behind them, has arrived.
         const auto& toUi = rig_.navigationUi().received();
         const size_t features = countOf(toUi, ui::featuresInfo);
         rig_.sendToUi(uiAction(ui::requestFeaturesInfo, 4712));
@@ -386,8 +387,9 @@ private:
             std::to_string(saves.count("database")) + " saves of the database, " +
                 std::to_string(saves.count("message-queue")) +
                 " of the message queue (files renamed into place, seen through inotify): one per loop pass that "
-                "read messages, not one per message; the write calls (/proc/<pid>/io) also carry the "
-                "acknowledgements, a workflow message per text to the server and two events per text to the UI",
+                "read messages or found the window of 32 full of acknowledged answers the file still held, not one "
+                "per message; timed until the server had every answer; the write calls (/proc/<pid>/io) also carry "
+                "the acknowledgements, a workflow message per text to the server and two events per text to the UI",
             std::to_string(after.writeCalls - before.writeCalls) + " / 1",
             std::to_string(after.writtenBytes - before.writtenBytes) + " / " + std::to_string(bytes));
     }
@@ -396,7 +398,7 @@ private:
     {
         constexpr uint32_t reports = 1000;
         const bench_process::ReferenceSaves saves = bench_process::measureReferenceSaves(rig_, reports);
-        row("references: saves per 1000 acknowledged reports", std::to_string(saves.databaseSaves) + " saves", "-",
+        row("saves per 1000 acknowledged reports", std::to_string(saves.databaseSaves) + " saves", "-",
             "one save per message", std::to_string(reports) + " saves", "-",
             formatted("%.3fx", static_cast<double>(saves.databaseSaves) / reports),
             bench_process::referenceSavesReason(saves));
@@ -411,7 +413,7 @@ private:
         };
         row("burst: 5000 texts to a reading UI", timeText(measured.toUi),
             formatted("%.0f events/s", perSecond(measured.textEvents, measured.toUi)),
-            "5000 echo requests, acknowledged to the server (UI link unused)", timeText(measured.echoes),
+            "5000 echo requests, every answer at the server (UI link unused)", timeText(measured.echoes),
             formatted("%.0f msg/s", perSecond(burst, measured.echoes)),
             ratioText(static_cast<double>(measured.toUi.count()), static_cast<double>(measured.echoes.count())),
             std::to_string(measured.catchUps) + " catch-ups seen, " + std::to_string(measured.textEvents) +

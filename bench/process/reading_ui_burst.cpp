@@ -55,28 +55,42 @@ ReadingUiBurst measureReadingUiBurst(daemon_e2e::StartUpRig& rig, uint32_t burst
     result.textEvents = countOf(toUi, ui::textMessageReceived, from);
     result.catchUps = countOf(toUi, ui::inboxInfo, from);
 
-    // Timed to the daemon's acknowledgements, not its answers: the server's
-    // acknowledgements of the answers come behind the whole burst, and the
-    // daemon writes no more than 512 answers unacknowledged.
-    const auto acknowledged = [&rig] { return rig.server().acknowledgedByDevice(); };
-    // Each burst of messages of this id, timed to its acknowledgements.
-    const auto timeBurst = [&](uint16_t id, uint32_t references, const char* what) {
-        const uint32_t acknowledgedBefore = acknowledged();
-        const auto start = Clock::now();
-        for (uint32_t i = 0; i < burst; ++i) {
-            fleetsim::Message message(id);
-            message.setReference(references + i).set(1, Node::integer(i));
-            rig.server().send(message, true);
-        }
-        readUntil(rig, [&] { return acknowledged() >= acknowledgedBefore + burst; }, what);
-        return Nanoseconds(Clock::now() - start);
+    // Timed to the daemon's answers, every one of them: the server's
+    // acknowledgements of the answers come behind the whole burst, and none
+    // is dropped while they wait.
+    size_t scanned = rig.server().received().size();
+    size_t answers = 0;
+    const auto answered = [&] {
+        const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+        for (; scanned < received.size(); ++scanned)
+            answers += received[scanned].message && received[scanned].message->id() == ids::EchoResponse;
+        return answers;
     };
     // An answer that waits behind others is stored before its request's
     // acknowledgement leaves.
     daemon_harness::RenameCounter saves(rig.folder().path());
-    result.echoes = timeBurst(ids::EchoRequest, firstReference + burst, "the echoes' acknowledgements");
+    const auto echoStart = Clock::now();
+    for (uint32_t i = 0; i < burst; ++i) {
+        fleetsim::Message echo(ids::EchoRequest);
+        echo.setReference(firstReference + burst + i).set(1, Node::integer(i));
+        rig.server().send(echo, true);
+    }
+    readUntil(rig, [&] { return answered() >= burst; }, "the echoes' answers");
+    result.echoes = Clock::now() - echoStart;
     result.echoSaves = saves.count("message-queue");
-    result.echoAnswers = timeBurst(ids::EchoResponse, firstReference + 2 * burst, "the echo answers' acknowledgements");
+
+    // The baseline: echo answers from the server, which want nothing back
+    // but the daemon's acknowledgement.
+    const uint32_t acknowledgedBefore = rig.server().acknowledgedByDevice();
+    const auto answersStart = Clock::now();
+    for (uint32_t i = 0; i < burst; ++i) {
+        fleetsim::Message answer(ids::EchoResponse);
+        answer.setReference(firstReference + 2 * burst + i).set(1, Node::integer(i));
+        rig.server().send(answer, true);
+    }
+    readUntil(rig, [&] { return rig.server().acknowledgedByDevice() >= acknowledgedBefore + burst; },
+              "the echo answers' acknowledgements");
+    result.echoAnswers = Clock::now() - answersStart;
     return result;
 }
 

@@ -50,7 +50,8 @@ std::string referenceSavesReason(const ReferenceSaves& saves)
 {
     return std::to_string(saves.reports) + " power reports from the UI, each acknowledged by the server; the stored "
            "reference runs a block of 64 ahead of those handed out and is saved when a block is used up, before a "
-           "message carrying the next block's first reference leaves (" +
+           "message carrying the next block's first reference leaves, and both files are saved once the window of "
+           "32 holds that many acknowledged reports the queue file still has (" +
            std::to_string(saves.queueSaves) +
            " saves of the message queue with them); the save timer's saves of the power going off are counted too";
 }

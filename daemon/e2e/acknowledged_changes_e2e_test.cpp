@@ -341,11 +341,22 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     bringLinkUp();
     settle();
     daemon_harness::RenameCounter saves(rig.folder().path());
+    const auto answers = [&] { return rig.server().messages(ids::TextMessageWorkflowMsg).size(); };
+    const size_t answersBefore = answers();
+    // Every answer at the server, each acknowledged: the daemon is quiet.
+    const auto answered = [&](size_t count) {
+        return rig.pumpUntil([&] { return answers() >= answersBefore + count && rig.server().acknowledgementsOwed() == 0; },
+                             stepTimeout * 3);
+    };
 
     for (uint32_t i = 0; i < burst; ++i)
         serverSends(serverText(i % 20 + 1, "burst " + std::to_string(i)));
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= burst + 1; }, stepTimeout * 3))
         << acknowledgedOnThisLink() << " acknowledged";
+    // The answers go 32 at a time behind the server's acknowledgements, each
+    // group saved out of the queue file once the server has it: counted
+    // once the daemon is quiet.
+    ASSERT_TRUE(answered(burst));
     const size_t databaseSaves = saves.count("database");
     const size_t queueSaves = saves.count("message-queue");
     std::printf("%u acknowledged text messages: %zu saves of the database, %zu of the message queue\n", burst,
@@ -356,9 +367,12 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     EXPECT_LE(databaseSaves, burst / 10) << "a save per message, not per pass";
 
     // An echo and a message seen before change nothing stored: acknowledged
-    // without a save, once nothing waits before the echo's answer (the
-    // server acknowledged every report of the burst before it sends the echo).
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::TextMessageWorkflowMsg).size() >= burst; }));
+    // without a save. First a text that changes stored data: its pass saves,
+    // which lets the queue file go of every answer the server has, so that
+    // the window is far from full.
+    serverSends(serverText(21, "stored"));
+    ASSERT_TRUE(answered(burst + 1));
+    rig.pumpAll(std::chrono::milliseconds(100));
     saves.reset();
     const uint32_t acknowledged = acknowledgedOnThisLink();
     settle();

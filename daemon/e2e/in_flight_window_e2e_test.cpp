@@ -25,8 +25,8 @@ namespace {
 
 using daemon_harness::ExitStatus;
 
-// Messages written and not yet acknowledged, and waiting behind them.
-constexpr uint32_t window = 512;
+// Messages written and not yet acknowledged, and the driver's waiting behind them.
+constexpr uint32_t window = 32;
 constexpr uint32_t sendQueueLimit = 512;
 constexpr uint64_t saveDelayMs = 10000;
 constexpr uint64_t retryDelayMs = 45000;
@@ -118,6 +118,10 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
 {
     rig.start(deviceId);
     rig.startUp();
+    // The first text carries the reference that empties the server's
+    // history: it goes alone, until it is acknowledged.
+    sendTexts(1);
+    ASSERT_TRUE(pump([&] { return textsReceived().size() == 1 && rig.server().acknowledgementsOwed() == 0; }));
     rig.server().setAutoAcknowledge(false);
 
     // More than the window and the send queue hold together: the rest is refused.

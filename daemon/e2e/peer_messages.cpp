@@ -191,6 +191,32 @@ std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages)
     return file;
 }
 
+std::vector<WorkflowAnswer> inboxBurstAnswers(uint32_t count, bool orders)
+{
+    constexpr uint32_t inbox = 25;
+    const int64_t dropped = orders ? 8 : 2;
+    std::vector<WorkflowAnswer> answers;
+    for (uint32_t id = 1; id <= count; ++id) {
+        if (id > inbox)
+            answers.push_back({id - inbox, dropped});
+        answers.push_back({id, 0});
+    }
+    return answers;
+}
+
+std::vector<WorkflowAnswer> workflowAnswers(const std::vector<fleetsim::Message>& received, bool orders)
+{
+    // The keys of the id and the state in the two workflow messages.
+    const uint16_t id = orders ? ids::OrderWorkflowMsg : ids::TextMessageWorkflowMsg;
+    const uint16_t idKey = orders ? 2 : 1;
+    const uint16_t stateKey = orders ? 4 : 2;
+    std::vector<WorkflowAnswer> answers;
+    for (const fleetsim::Message& message : received)
+        if (message.id() == id)
+            answers.push_back({message.at(idKey).asInteger(), message.at(stateKey).asInteger()});
+    return answers;
+}
+
 std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received)
 {
     std::vector<std::string> distinct;

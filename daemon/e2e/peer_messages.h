@@ -63,6 +63,20 @@ fleetsim::Message powerReportConfiguration(uint32_t ackId);
 // A message-queue file as the daemon writes it, built apart from its code,
 // holding the encoded messages, each waiting for acknowledgement.
 std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages);
+// The daemon's answer to an order or a text message of the server's, as the
+// id it answers and the state it reports ("received" 0; "dropped" 8 for an
+// order, 2 for a text message).
+struct WorkflowAnswer {
+    int64_t id;
+    int64_t state;
+    bool operator==(const WorkflowAnswer& other) const { return id == other.id && state == other.state; }
+};
+// What the inbox of 25 owes a burst of ids 1 to count into an empty inbox:
+// each one received, once the inbox is full after the oldest dropped.
+std::vector<WorkflowAnswer> inboxBurstAnswers(uint32_t count, bool orders);
+// The daemon's answers to orders, or to text messages, among what the server
+// received, in order.
+std::vector<WorkflowAnswer> workflowAnswers(const std::vector<fleetsim::Message>& received, bool orders);
 
 // The distinct texts of the driver's text messages among what the server
 // received, in the order they first came.

@@ -130,15 +130,6 @@ protected:
         }
         return false;
     }
-    // The daemon's report of text message id received.
-    bool awaitReceivedReport(uint32_t id)
-    {
-        return awaitServer([id](const fleetsim::Message& message) {
-            return message.id() == ids::TextMessageWorkflowMsg && message.at(1).asInteger() == id &&
-                   message.at(2).asInteger() == 0;
-        });
-    }
-
     NoAllocatorQuarantine noQuarantine;
     StartUpRig rig{daemon_harness::programUnderTest()};
     uint32_t reference_ = 1;
@@ -147,7 +138,6 @@ protected:
 TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheDaemonsView)
 {
     const uint32_t burst = 20000;
-    const uint32_t burstPart = 500;
     rig.start(deviceId);
     rig.startUp();
     send(serverOrder(1, false));
@@ -157,19 +147,19 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     const uint64_t before = peakResidentKb(rig.daemon().pid());
     ASSERT_GT(before, 0u);
 
-    // The UI stops reading: the order goes and the burst comes unseen.
+    // The UI stops reading: the order goes and the burst comes unseen, all
+    // of it at once. The server's acknowledgements of the daemon's answers
+    // queue behind the burst; every answer must still come, once, in order.
     const size_t stalledAt = rig.navigationUi().received().size();
     send(fleetsim::Message(ids::DeleteOrderMsg).set(1, Node::integer(1)));
-    // In parts: the server's acknowledgements of the daemon's reports queue
-    // behind what it sends, and the daemon writes no more than 512 reports
-    // unacknowledged, with at most 512 more waiting; a report beyond is
-    // dropped.
-    for (uint32_t id = 1; id <= burst; ++id) {
+    for (uint32_t id = 1; id <= burst; ++id)
         send(serverText(id, "burst " + std::to_string(id)));
-        if (id % burstPart == 0) {
-            ASSERT_TRUE(awaitReceivedReport(id)) << "the daemon took in the burst up to " << id;
-        }
-    }
+    const std::vector<WorkflowAnswer> expected = inboxBurstAnswers(burst, false);
+    ASSERT_TRUE(awaitServer([&, answers = size_t{0}](const fleetsim::Message& message) mutable {
+        answers += message.id() == ids::TextMessageWorkflowMsg;
+        return answers == expected.size();
+    })) << workflowAnswers(rig.server().messages(), false).size() << " of " << expected.size() << " answers";
+    EXPECT_TRUE(workflowAnswers(rig.server().messages(), false) == expected) << "every answer once, in order";
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
     RecordProperty("peak_resident_kb_before", std::to_string(before));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));

@@ -1,7 +1,6 @@
 #include "fleet_server/link/connection_states.h"
 
 #include "fleet_server/link/gateway.h"
-#include "fleet_server/link/queue_file.h"
 #include "runtime/exceptions.h"
 
 #include <sys/socket.h>
@@ -26,28 +25,10 @@ constexpr uint64_t ackTimeoutMs = 120000;
 constexpr uint64_t shortestRetryMs = 30000;
 constexpr int retrySpreadMs = 15000;
 
-constexpr uint32_t largestAckCount = 255;
 constexpr uint32_t longestIdentity = 255;
 
 constexpr int readable = io::AIOEventHandler::readInterest;
 constexpr int writable = io::AIOEventHandler::writeInterest;
-
-bool isOversized(const QueueEntry& entry)
-{
-    return entry.message->length() > Gateway::largestMessage;
-}
-
-// The entry the sending step writes next: the front of the send queue while
-// messages that ask for acknowledgement may go; while they may not (the
-// in-flight window is full, or the owner holds them), the first message that
-// wants no acknowledgement (a new link's login must not wait for the
-// acknowledgements of older messages), or none.
-MessageQueue::iterator nextToWrite(MessageQueue& queue, bool acknowledgedMayGo)
-{
-    if (acknowledgedMayGo)
-        return queue.begin();
-    return std::find_if(queue.begin(), queue.end(), [](const QueueEntry& entry) { return entry.flag != 0; });
-}
 
 } // namespace
 
@@ -84,20 +65,12 @@ void AState::loadQueue(Gateway&, const std::string&)
 
 void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync)
 {
-    saveMessageQueue(path, gateway.inFlight_, gateway.sendQueue_, sync);
+    gateway.flow_.save(path, sync);
 }
 
-void AState::send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
+void AState::send(Gateway& gateway, const QueueEntry& entry)
 {
-    if (flag == 0)
-        enqueue(gateway, message, flag);
-}
-
-void AState::enqueue(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
-{
-    if (gateway.sendQueue_.size() >= Gateway::queueLimit && !gateway.announcingLink_)
-        throw std::runtime_error("to many outstanding messages");
-    gateway.sendQueue_.push_back(QueueEntry{flag, message});
+    gateway.flow_.queue(entry, false);
 }
 
 void AState::connectAttempt(Gateway& gateway)
@@ -171,7 +144,7 @@ void DisconnectedState::deactivate(Gateway&)
 
 void DisconnectedState::loadQueue(Gateway& gateway, const std::string& path)
 {
-    loadMessageQueue(path, gateway.sendQueue_);
+    gateway.flow_.load(path);
 }
 
 WaitTCPState& WaitTCPState::instance()
@@ -270,9 +243,7 @@ ConnectedState& ConnectedState::instance()
 
 void ConnectedState::enter(Gateway& gateway)
 {
-    gateway.keepAliveDue_ = false;
-    gateway.acksOwed_ = 0;
-    gateway.acksReleased_ = 0;
+    gateway.flow_.linkUp();
     gateway.watchdogTimer_.start(watchdogMs);
     gateway.keepAliveTimer_.start(gateway.keepAliveIntervalMs_);
     gateway.announcingLink_ = true;
@@ -282,13 +253,7 @@ void ConnectedState::enter(Gateway& gateway)
 
 void ConnectedState::exit(Gateway& gateway)
 {
-    // Unacknowledged messages go out again, first and in their order, on the
-    // next connection; those without acknowledgement are given up.
-    MessageQueue& queue = gateway.sendQueue_;
-    queue.insert(queue.begin(), gateway.inFlight_.begin(), gateway.inFlight_.end());
-    gateway.inFlight_.clear();
-    queue.erase(std::remove_if(queue.begin(), queue.end(), [](const QueueEntry& entry) { return entry.flag != 0; }),
-                queue.end());
+    gateway.flow_.linkLost();
     gateway.ackTimer_.stop();
     gateway.watchdogTimer_.stop();
     gateway.keepAliveTimer_.stop();
@@ -297,9 +262,8 @@ void ConnectedState::exit(Gateway& gateway)
 
 int ConnectedState::ioInterest(Gateway& gateway) const
 {
-    const bool somethingToWrite = nextToWrite(gateway.sendQueue_, gateway.acknowledgedMessagesMayGo())
-                                      != gateway.sendQueue_.end()
-                                  || gateway.acksReleased_ != 0 || gateway.keepAliveDue_ || gateway.hasUnwrittenFrame();
+    const bool somethingToWrite =
+        gateway.flow_.next().kind != OutgoingFlow::Next::Nothing || gateway.hasUnwrittenFrame();
     return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
 }
 
@@ -329,44 +293,42 @@ void ConnectedState::sendNext(Gateway& gateway)
         return;
     }
 
-    MessageQueue& queue = gateway.sendQueue_;
-    // A message that no frame can carry (one read from an old queue file)
-    // would otherwise block the queue for good.
-    while (!queue.empty() && isOversized(queue.front()))
-        queue.pop_front();
-    const MessageQueue::iterator next = nextToWrite(queue, gateway.acknowledgedMessagesMayGo());
-
-    if (gateway.acksReleased_ != 0) {
+    OutgoingFlow& flow = gateway.flow_;
+    const OutgoingFlow::Next next = flow.next();
+    switch (next.kind) {
+    case OutgoingFlow::Next::Nothing:
+        return;
+    case OutgoingFlow::Next::Acknowledgement: {
         AckPDU ack;
-        const uint32_t count = std::min(gateway.acksReleased_, largestAckCount);
-        ack.setCount(static_cast<uint8_t>(count));
+        ack.setCount(static_cast<uint8_t>(next.ackCount));
         gateway.writeFrame(ack);
-        gateway.acksReleased_ -= count;
-        gateway.acksOwed_ -= count;
-    } else if (next != queue.end()) {
+        break;
+    }
+    case OutgoingFlow::Next::Message: {
         // Taken off the queue only once written, so that a failed write
         // leaves it first in line.
-        const QueueEntry& entry = *next;
+        const QueueEntry& entry = *next.message;
         if (entry.flag == 0) {
             DataAckPDU data;
             data.payload() = *entry.message;
             gateway.writeFrame(data);
-            if (gateway.inFlight_.empty())
+            if (flow.nothingInFlight())
                 gateway.ackTimer_.start(ackTimeoutMs);
-            gateway.inFlight_.push_back(entry);
         } else {
             DataPDU data;
             data.payload() = *entry.message;
             gateway.writeFrame(data);
         }
-        queue.erase(next);
-    } else if (gateway.keepAliveDue_) {
-        gateway.writeFrame(KeepAlivePDU());
-    } else {
-        return;
+        break;
     }
-    gateway.keepAliveDue_ = false;
+    case OutgoingFlow::Next::KeepAlive:
+        gateway.writeFrame(KeepAlivePDU());
+        break;
+    }
+    flow.written(next);
     gateway.keepAliveTimer_.start(gateway.keepAliveIntervalMs_);
+    if (next.kind == OutgoingFlow::Next::Message && flow.saveDue())
+        gateway.notifyQueueSaveDue();
 }
 
 void ConnectedState::onWatchdogTimer(Gateway& gateway)
@@ -376,18 +338,18 @@ void ConnectedState::onWatchdogTimer(Gateway& gateway)
 
 void ConnectedState::onKeepAliveTimer(Gateway& gateway)
 {
-    gateway.keepAliveDue_ = true;
+    gateway.flow_.keepAliveDue();
 }
 
 void ConnectedState::onAckTimer(Gateway& gateway)
 {
-    if (!gateway.inFlight_.empty())
+    if (!gateway.flow_.nothingInFlight())
         retry(gateway, ackTimeout, false);
 }
 
-void ConnectedState::send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag)
+void ConnectedState::send(Gateway& gateway, const QueueEntry& entry)
 {
-    enqueue(gateway, message, flag);
+    gateway.flow_.queue(entry, true);
 }
 
 void ConnectedState::onLoginPDU(Gateway& gateway, const LoginPDU&)
@@ -404,7 +366,7 @@ void ConnectedState::onDataPDU(Gateway& gateway, const DataPDU& pdu)
 void ConnectedState::onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu)
 {
     gateway.watchdogTimer_.start(watchdogMs);
-    ++gateway.acksOwed_;
+    gateway.flow_.oweAcknowledgement();
     gateway.notifyMessage(pdu.payload());
     // Without a handler nothing is stored that the acknowledgement must wait for.
     if (gateway.handler_ == nullptr)
@@ -414,15 +376,16 @@ void ConnectedState::onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu)
 void ConnectedState::onAckPDU(Gateway& gateway, const AckPDU& pdu)
 {
     gateway.watchdogTimer_.start(watchdogMs);
-    MessageQueue& inFlight = gateway.inFlight_;
-    const uint32_t count = std::min<uint32_t>(pdu.count(), static_cast<uint32_t>(inFlight.size()));
-    inFlight.erase(inFlight.begin(), inFlight.begin() + count);
-    if (inFlight.empty())
+    OutgoingFlow& flow = gateway.flow_;
+    const uint32_t count = flow.acknowledged(pdu.count());
+    if (flow.nothingInFlight())
         gateway.ackTimer_.stop();
     else
         gateway.ackTimer_.start(ackTimeoutMs);
     if (count != 0)
         gateway.notifyAcknowledged();
+    if (flow.saveDue())
+        gateway.notifyQueueSaveDue();
 }
 
 void ConnectedState::onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU&)

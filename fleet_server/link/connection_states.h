@@ -9,6 +9,7 @@
 // move on to the next server address.
 
 #include "fleet_server/link/pdu.h"
+#include "fleet_server/link/queue_entry.h"
 #include "runtime/random.h"
 
 #include <boost/shared_ptr.hpp>
@@ -54,7 +55,7 @@ public:
     virtual void saveQueue(Gateway& gateway, const std::string& path, bool sync);
     // Queues an acknowledged-delivery message and drops any other: without
     // a link there is nobody to send it to.
-    virtual void send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag);
+    virtual void send(Gateway& gateway, const QueueEntry& entry);
     virtual void onLoginPDU(Gateway& gateway, const LoginPDU& pdu);
     virtual void onDataPDU(Gateway& gateway, const DataPDU& pdu);
     virtual void onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu);
@@ -66,8 +67,6 @@ protected:
     AState(const AState&) = delete;
     AState& operator=(const AState&) = delete;
 
-    // Appends to the send queue, refusing beyond the queue limit.
-    static void enqueue(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag);
     // Opens the socket and starts a non-blocking connect to the current
     // address: WaitTCP, or RetryTCP after a failure.
     static void connectAttempt(Gateway& gateway);
@@ -139,7 +138,7 @@ public:
     void onWatchdogTimer(Gateway& gateway) override;
     void onKeepAliveTimer(Gateway& gateway) override;
     void onAckTimer(Gateway& gateway) override;
-    void send(Gateway& gateway, const boost::shared_ptr<Buffer>& message, uint32_t flag) override;
+    void send(Gateway& gateway, const QueueEntry& entry) override;
     void onLoginPDU(Gateway& gateway, const LoginPDU& pdu) override;
     void onDataPDU(Gateway& gateway, const DataPDU& pdu) override;
     void onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu) override;
@@ -148,9 +147,7 @@ public:
 
 private:
     ConnectedState() = default;
-    // Writes exactly one unit: owed acknowledgements, else the next queued
-    // message that may go now (the in-flight window and the owner's hold
-    // keep back those asking for acknowledgement), else a due keep-alive.
+    // Writes exactly one unit, the one the outgoing flow chooses.
     void sendNext(Gateway& gateway);
 };
 

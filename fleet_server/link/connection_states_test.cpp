@@ -248,8 +248,8 @@ TEST_F(ConnectionStates, TheLoginOfANewLinkIsQueuedBehindAFullQueue)
     EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 02"), 1); }),
               "to many outstanding messages");
 
-    const std::vector<std::string> frames = receive(peer, Gateway::queueLimit + 1);
-    ASSERT_EQ(frames.size(), Gateway::queueLimit + 1);
+    const std::vector<std::string> frames = receive(peer, Gateway::window + 1);
+    ASSERT_EQ(frames.size(), Gateway::window + 1);
     EXPECT_EQ(frames.front(), "00 03 03 14 01");
     EXPECT_EQ(frames.back(), "00 03 02 14 2A");
 }
@@ -277,6 +277,11 @@ std::vector<std::string> numberedFrames(uint32_t first, uint32_t count)
 
 class InFlightWindow : public ConnectionStates {
 protected:
+    // The owner saves the queue whenever the window waits for it.
+    InFlightWindow() { handler.queuePath = path; }
+    ~InFlightWindow() override { ::unlink(path.c_str()); }
+
+    const std::string path = ::testing::TempDir() + "in-flight-window-queue-" + std::to_string(::getpid());
     // Sends the messages from..to-1.
     void sendNumbered(uint32_t from, uint32_t to)
     {
@@ -299,9 +304,9 @@ TEST_F(InFlightWindow, BitesAtItsLimitButLetsTheLoginOfANewLinkPass)
 {
     ServerPort server;
     Peer first = connect(server);
-    sendNumbered(0, Gateway::inFlightLimit);
-    EXPECT_EQ(receive(first, Gateway::inFlightLimit), numberedFrames(0, Gateway::inFlightLimit));
-    sendNumbered(Gateway::inFlightLimit, Gateway::inFlightLimit + Gateway::queueLimit);
+    sendNumbered(0, Gateway::window);
+    EXPECT_EQ(receive(first, Gateway::window), numberedFrames(0, Gateway::window));
+    sendNumbered(Gateway::window, Gateway::window + Gateway::queueLimit);
     expectSilence(first);
     EXPECT_TRUE(gateway.isSendQueueFull());
 
@@ -310,7 +315,7 @@ TEST_F(InFlightWindow, BitesAtItsLimitButLetsTheLoginOfANewLinkPass)
     handler.login = message("14 2A");
     io::testclock::advance(longestRetryMs);
     Peer second = logIn(server);
-    std::vector<std::string> expected = numberedFrames(0, Gateway::inFlightLimit);
+    std::vector<std::string> expected = numberedFrames(0, Gateway::window);
     expected.push_back("00 03 02 14 2A");
     EXPECT_EQ(receive(second, expected.size()), expected);
     expectSilence(second);
@@ -320,9 +325,9 @@ TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAckno
 {
     ServerPort server;
     Peer peer = connect(server, "00 07 81 00 04 03 02 00 0A");  // keep-alive every 10 s
-    sendNumbered(0, Gateway::inFlightLimit);
-    EXPECT_EQ(receive(peer, Gateway::inFlightLimit), numberedFrames(0, Gateway::inFlightLimit));
-    sendNumbered(Gateway::inFlightLimit, Gateway::inFlightLimit + 3);
+    sendNumbered(0, Gateway::window);
+    EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
+    sendNumbered(Gateway::window, Gateway::window + 3);
     expectSilence(peer);
 
     // The link still reads and answers.
@@ -334,20 +339,27 @@ TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAckno
     expectSilence(peer);
     EXPECT_EQ(handler.acknowledged, 0);
 
+    // The acknowledged ones stay in the stored queue, and in the window,
+    // until the owner saves it.
+    handler.queuePath.clear();
     peer.send("00 06 84 00 03 06 01 02");
-    EXPECT_EQ(receive(peer, 2), numberedFrames(Gateway::inFlightLimit, 2));
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 1; }));
     expectSilence(peer);
-    EXPECT_EQ(handler.acknowledged, 1);
+    EXPECT_EQ(handler.savesDue, 1);
+    gateway.saveQueue(path, true);
+    EXPECT_EQ(receive(peer, 2), numberedFrames(Gateway::window, 2));
+    expectSilence(peer);
+    handler.queuePath = path;
 
     peer.send("00 06 84 00 03 06 01 FF");
-    EXPECT_EQ(receive(peer, 1), numberedFrames(Gateway::inFlightLimit + 2, 1));
+    EXPECT_EQ(receive(peer, 1), numberedFrames(Gateway::window + 2, 1));
     EXPECT_EQ(handler.acknowledged, 2);
     // An acknowledgement that covers nothing left in flight changes nothing stored.
     peer.send("00 06 84 00 03 06 01 FF 00 06 84 00 03 06 01 FF 00 06 84 00 03 06 01 FF");
-    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 4; }));
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 3; }));
     peer.send("00 01 04 00 02 02 02");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.messages.size() == 2; }));
-    EXPECT_EQ(handler.acknowledged, 4);
+    EXPECT_EQ(handler.acknowledged, 3);
     EXPECT_TRUE(gateway.isConnected());
 }
 

@@ -67,13 +67,15 @@ void Gateway::saveQueue(const std::string& path, bool sync)
     state_->saveQueue(*this, path, sync);
 }
 
-void Gateway::send(const boost::shared_ptr<Buffer>& message, uint32_t flag)
+void Gateway::send(const boost::shared_ptr<Buffer>& message, uint32_t flag, detail::Origin origin,
+                   bool startsHistory)
 {
     if (!message)
         throw std::invalid_argument("no message");
     if (message->length() > largestMessage)
         throw std::runtime_error("message too large");
-    state_->send(*this, message, flag);
+    state_->send(*this, detail::QueueEntry{flag, message, announcingLink_ ? detail::Origin::Answer : origin,
+                                           startsHistory});
 }
 
 void Gateway::onFrame(const Buffer& payload)
@@ -214,6 +216,11 @@ void Gateway::notifyMessage(const Buffer& payload)
 void Gateway::notifyAcknowledged()
 {
     notify([this](IGatewayHandler& handler) { handler.onAcknowledged(*this); });
+}
+
+void Gateway::notifyQueueSaveDue()
+{
+    notify([this](IGatewayHandler& handler) { handler.onQueueSaveDue(*this); });
 }
 
 } // namespace kavrin

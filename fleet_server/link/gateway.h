@@ -3,10 +3,13 @@
 // addresses, logs in with the device identity, keeps the link alive, sends
 // queued messages with or without acknowledgement and hands every received
 // message to its handler. What each event means depends on the connection
-// state; the gateway holds the data that the states work on.
+// state; the gateway holds the data that the states work on. What it writes
+// when, and what it refuses or drops, the outgoing flow decides
+// (outgoing_flow.h, which states the promise).
 
 #include "fleet_server/link/frame_reader.h"
 #include "fleet_server/link/gateway_handler.h"
+#include "fleet_server/link/outgoing_flow.h"
 #include "fleet_server/link/pdu.h"
 #include "fleet_server/link/queue_entry.h"
 #include "runtime/address.h"
@@ -36,18 +39,13 @@ class RetryTCPState;
 
 class Gateway : public detail::IFrameHandler, public detail::IPDUHandler, public io::AIOEventHandler {
 public:
-    // The largest message a data unit can carry: the unit's type byte and the
-    // message must fit the 16-bit frame length.
-    static constexpr uint32_t largestMessage = 65534;
-    // Messages that may wait in the send queue when sending.
-    static constexpr uint32_t queueLimit = 512;
-    // Acknowledged-delivery messages that may be written and not yet
-    // acknowledged. Beyond it the link writes no further such message until
-    // acknowledgements come, so that a server that acknowledges slowly
-    // cannot make the in-flight list, the memory it holds and every save of
-    // the queue file grow without end; what waits stays in the send queue
-    // under its own limit.
-    static constexpr uint32_t inFlightLimit = queueLimit;
+    static constexpr uint32_t largestMessage = detail::OutgoingFlow::largestMessage;
+    // Messages of the device's own that may wait in the send queue.
+    static constexpr uint32_t queueLimit = detail::OutgoingFlow::ownLimit;
+    // Acknowledged messages that may be written and not yet acknowledged,
+    // counted together with those acknowledged that the saved queue file
+    // still holds.
+    static constexpr uint32_t window = detail::OutgoingFlow::window;
 
     // Disconnected, registered with the event loop.
     Gateway();
@@ -81,41 +79,48 @@ public:
     // Flag 0 asks for acknowledgement: such a message waits, also while the
     // link is down, until the server acknowledges it. Any other flag sends it
     // once, and only while logged in. Throws std::runtime_error "to many
-    // outstanding messages" when the send queue is full, "message too large"
-    // beyond largestMessage bytes (std::invalid_argument for no message);
-    // nothing is queued then. What the handler sends while it is told that
-    // the link is up (the link's login) is never refused for a full queue:
-    // without it the server could make nothing of the messages behind it.
-    void send(const boost::shared_ptr<Buffer>& message, uint32_t flag);
-    // True when a message asking for acknowledgement would be refused now,
-    // so that a caller can refuse what it was asked to deliver instead of
-    // promising it.
-    bool isSendQueueFull() const { return sendQueue_.size() >= queueLimit; }
-    // How many messages asking for acknowledgement the send queue takes now.
-    uint32_t freeSendPlaces() const
-    {
-        return isSendQueueFull() ? 0 : queueLimit - static_cast<uint32_t>(sendQueue_.size());
-    }
+    // outstanding messages" for a message of the device's own when queueLimit
+    // of them wait, "message too large" beyond largestMessage bytes
+    // (std::invalid_argument for no message); nothing is queued then. An
+    // answer to a server's message is never refused for a full queue, nor is
+    // what the handler sends while it is told that the link is up (the
+    // link's login): without it the server could make nothing of the
+    // messages behind it. startsHistory: the message empties the server's
+    // history of references.
+    void send(const boost::shared_ptr<Buffer>& message, uint32_t flag, detail::Origin origin = detail::Origin::Own,
+              bool startsHistory = false);
+    // True when a message of the device's own would be refused now, so that a
+    // caller can refuse what it was asked to deliver instead of promising it.
+    bool isSendQueueFull() const { return flow_.isOwnQueueFull(); }
+    // How many messages of the device's own the send queue takes now.
+    uint32_t freeSendPlaces() const { return flow_.ownPlacesFree(); }
     // A message asking for acknowledgement, queued now, would be the next one
-    // written: the link is up, nothing waits before it and none is held.
-    bool writesNextAtOnce() const { return isConnected() && sendQueue_.empty() && acknowledgedMessagesMayGo(); }
+    // written: the link is up, nothing waits before it and the window lets
+    // it go.
+    bool writesNextAtOnce() const { return isConnected() && flow_.writesQueuedAtOnce(); }
 
     void clearErrors() { errors_.clear(); }
 
     // What waits to be written, oldest first; after loadQueue, the file's
     // entries.
-    const detail::MessageQueue& sendQueue() const { return sendQueue_; }
+    const detail::MessageQueue& sendQueue() const { return flow_.waiting(); }
+    // Marks the queued messages that empty the server's history, as the file
+    // does not keep it.
+    void markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory)
+    {
+        flow_.markHistoryStarts(startsHistory);
+    }
     // While held, the link writes no message that asks for acknowledgement:
     // the owner holds them while their references are not yet stored.
     // Acknowledgements, keep-alives and messages sent without acknowledgement
     // go on.
-    void holdAcknowledgedMessages(bool held) { acknowledgedMessagesHeld_ = held; }
+    void holdAcknowledgedMessages(bool held) { flow_.hold(held); }
 
     // An acknowledgement promises the server that the data units it covers
     // are kept, so the handler lets the owed ones out only once what they
     // changed is stored: until this call they are counted, not written.
     // Without a handler they are let out at once.
-    void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
+    void releaseAcknowledgements() { flow_.releaseAcknowledgements(); }
 
     // While the condition holds, nothing more is read from the server; what
     // is owed to it is still written. For a consumer of the server's messages
@@ -170,12 +175,6 @@ private:
     const io::Address& currentAddress() const { return addresses_[addressIndex_]; }
     void nextAddress() { addressIndex_ = (addressIndex_ + 1) % static_cast<uint32_t>(addresses_.size()); }
     void countError(int code) { ++errors_[code]; }
-    // A message that asks for acknowledgement may be written now: the
-    // window has room and the owner does not hold them.
-    bool acknowledgedMessagesMayGo() const
-    {
-        return inFlight_.size() < inFlightLimit && !acknowledgedMessagesHeld_;
-    }
 
     // A handler's exception is dropped: the link must not depend on it.
     void notifyConnected();
@@ -183,6 +182,7 @@ private:
     void notifyDisconnected();
     void notifyMessage(const Buffer& payload);
     void notifyAcknowledged();
+    void notifyQueueSaveDue();
     template <class Call>
     void notify(Call call);
 
@@ -207,21 +207,14 @@ private:
     io::Timer keepAliveTimer_;
     io::TimerEventHandler<Gateway> keepAliveHandler_;
     detail::FrameReader reader_;
-    detail::MessageQueue sendQueue_;
-    // Acknowledged-delivery messages written to this connection, in order.
-    detail::MessageQueue inFlight_;
-    uint32_t acksOwed_ = 0;
-    // The part of acksOwed_ that the handler has let out for writing.
-    uint32_t acksReleased_ = 0;
+    detail::OutgoingFlow flow_;
     std::function<bool()> holdReading_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;
-    bool acknowledgedMessagesHeld_ = false;
     uint32_t addressIndex_ = 0;
     std::vector<io::Address> addresses_;
     uint32_t keepAliveIntervalMs_ = 0;
-    bool keepAliveDue_ = false;
     std::string identity_;
     std::map<int, int> errors_;
     Buffer frame_{2048, 200};

@@ -26,6 +26,11 @@ public:
     // The server acknowledged messages in flight: the stored queue still
     // holds them, and they go out again after a restart until it is saved.
     virtual void onAcknowledged(Gateway& gateway) = 0;
+    // The window is full of acknowledged messages that the stored queue still
+    // holds, or one that empties the server's history is among them: no
+    // further acknowledged message is written until the queue file is saved,
+    // which the handler should do before this pass ends.
+    virtual void onQueueSaveDue(Gateway& gateway) = 0;
 };
 
 } // namespace kavrin

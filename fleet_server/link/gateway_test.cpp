@@ -134,14 +134,14 @@ TEST_F(GatewayTest, WhatASaveRewritesIsBoundedByTheWindowAndTheSendQueue)
         }
     };
     sendUntilFull();
-    EXPECT_EQ(receive(peer, Gateway::inFlightLimit).size(), Gateway::inFlightLimit);
+    EXPECT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
     for (int round = 0; round < 3; ++round) {
         sendUntilFull();
         for (int i = 0; i < 20; ++i)
             loop.pass();
     }
-    EXPECT_EQ(accepted, Gateway::inFlightLimit + Gateway::queueLimit);
-    EXPECT_EQ(stored().size(), Gateway::inFlightLimit + Gateway::queueLimit);
+    EXPECT_EQ(accepted, Gateway::window + Gateway::queueLimit);
+    EXPECT_EQ(stored().size(), Gateway::window + Gateway::queueLimit);
     EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 02"), 0); }),
               "to many outstanding messages");
 }

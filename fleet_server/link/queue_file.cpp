@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace kavrin {
 namespace detail {
 
@@ -18,11 +21,53 @@ namespace {
 
 constexpr uint32_t fileBufferSize = 8192;
 
-void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue)
+// Collects what is written in memory.
+class ImageArchive : public szn::AOutputArchive {
+public:
+    void write(const void* data, unsigned size) override
+    {
+        const uint8_t* bytes = static_cast<const uint8_t*>(data);
+        image.insert(image.end(), bytes, bytes + size);
+    }
+
+    std::vector<uint8_t> image;
+};
+
+// Writes the entry as the file holds it behind the first entry (whose record
+// alone carries Buffer's type header). The bytes before the message's own
+// are made once: a backlog that the window lets out a few at a time is
+// rewritten by many saves.
+void writeRecord(szn::AOutputArchive& archive, const QueueEntry& entry)
+{
+    if (entry.filePrefixLength == 0) {
+        ImageArchive record;
+        record.save(Buffer());
+        const size_t header = record.image.size();
+        record.writeUInt32(entry.flag);
+        record.save(*entry.message);
+        const size_t prefix = record.image.size() - header - entry.message->length();
+        if (prefix > entry.filePrefix.size()) {
+            archive.write(record.image.data() + header, static_cast<unsigned>(record.image.size() - header));
+            return;
+        }
+        std::copy_n(record.image.begin() + static_cast<std::ptrdiff_t>(header), prefix, entry.filePrefix.begin());
+        entry.filePrefixLength = static_cast<uint8_t>(prefix);
+    }
+    archive.write(entry.filePrefix.data(), entry.filePrefixLength);
+    if (entry.message->length() != 0)
+        archive.write(entry.message->data(), entry.message->length());
+}
+
+void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue, bool& first)
 {
     for (const QueueEntry& entry : queue) {
-        archive.writeUInt32(entry.flag);
-        archive.save(*entry.message);
+        if (first) {
+            archive.writeUInt32(entry.flag);
+            archive.save(*entry.message);
+            first = false;
+        } else {
+            writeRecord(archive, entry);
+        }
     }
 }
 
@@ -35,8 +80,9 @@ void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, con
         szn::DataChannelOutputArchive archive(channel);
         szn::writeFileId(archive, messageQueueFileId);
         archive.writeUInt32(static_cast<uint32_t>(inFlight.size() + waiting.size()));
-        writeEntries(archive, inFlight);
-        writeEntries(archive, waiting);
+        bool first = true;
+        writeEntries(archive, inFlight, first);
+        writeEntries(archive, waiting, first);
     });
 }
 

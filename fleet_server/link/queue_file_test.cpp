@@ -105,6 +105,15 @@ TEST_F(QueueFile, WritesInFlightMessagesFirstThenTheQueue)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_FALSE(exists(path + ".tmp"));
 
+    // Saved again, and in another order, from what the first save kept of
+    // each entry: the first entry alone carries the header.
+    saveMessageQueue(path, inFlight, waiting, false);
+    EXPECT_EQ(contents(path), expected);
+    saveMessageQueue(path, {}, {waiting[0], inFlight[0]}, false);
+    EXPECT_EQ(contents(path), std::string(fileId) + " 02 00 00 00"
+                                                    " 01 00 00 00 01 00 04 00 00 00 01 00 00 00 C8 00 00 00 AA"
+                                                    " 00 00 00 00 08 00 00 00 02 00 00 00 C8 00 00 00 14 01");
+
     saveMessageQueue(path, {}, {}, false);
     EXPECT_EQ(contents(path), std::string(fileId) + " 00 00 00 00");
 }

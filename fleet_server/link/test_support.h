@@ -248,8 +248,18 @@ public:
             gateway.releaseAcknowledgements();
     }
     void onAcknowledged(Gateway&) override { ++acknowledged; }
+    // An owner that saves the queue at once; one that does not leaves the
+    // window full.
+    void onQueueSaveDue(Gateway& gateway) override
+    {
+        ++savesDue;
+        if (!queuePath.empty())
+            gateway.saveQueue(queuePath, true);
+    }
 
     int connected = 0;
+    int savesDue = 0;
+    std::string queuePath;
     int disconnected = 0;
     int acknowledged = 0;
     bool throwOnConnected = false;

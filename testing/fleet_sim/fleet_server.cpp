@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -202,6 +203,7 @@ void FleetServer::handleFrame(Bytes raw, bool react) {
     log("<- " + describe(entry));
     received_.push_back(std::move(entry));
     const ReceivedPdu& stored = received_.back();
+    recordReference(stored);
     if (!react || !stored.pdu) {
         return;
     }
@@ -212,6 +214,30 @@ void FleetServer::handleFrame(Bytes raw, bool react) {
         if (options_.autoAcknowledge) {
             acknowledgeOwed();
         }
+    }
+}
+
+void FleetServer::recordReference(const ReceivedPdu& received) {
+    if (!received.pdu || received.pdu->type != PduType::DataAck || !received.message) {
+        return;
+    }
+    const std::optional<uint32_t> reference = received.message->reference();
+    if (!reference) {
+        return;
+    }
+    if (*reference == 0) {
+        history_.clear();
+    } else if (std::find(history_.begin(), history_.end(), *reference) != history_.end()) {
+        ++repeats_;
+        return;
+    }
+    history_.push_back(*reference);
+    if (history_.size() > referenceHistory) {
+        history_.pop_front();
+    }
+    if (!accepted_.insert(received.pdu->payload).second) {
+        ++copies_;
+        log("   a copy taken as new: reference " + std::to_string(*reference));
     }
 }
 

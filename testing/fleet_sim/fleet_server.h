@@ -1,7 +1,10 @@
 #pragma once
 // A simulated fleet server on 127.0.0.1 for tests, demos and benchmarks: it
 // accepts one device at a time, answers its login, acknowledges its
-// acknowledged data units and records every PDU it receives, in order.
+// acknowledged data units and records every PDU it receives, in order. Like
+// the daemon, it tells a repeat by the last 32 references it accepted
+// (reference 0 empties that history and is always new), across connections,
+// and counts the units it would take as new a second time.
 //
 // Nothing runs in the background: the owner drives the server with pump() or
 // waitFor(), and every call must come from that one thread.
@@ -9,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +97,12 @@ public:
     // The data units the device acknowledged: the counts of its Ack PDUs, on
     // every connection, or on the one given.
     uint32_t acknowledgedByDevice(std::optional<uint32_t> connection = std::nullopt) const;
+    // Acknowledged data units carrying a reference that the history did not
+    // hold but whose bytes the server had accepted before: copies taken as new.
+    uint32_t copiesTakenAsNew() const { return copies_; }
+    // Those the history recognised as repeats.
+    uint32_t repeatsRecognised() const { return repeats_; }
+    static constexpr size_t referenceHistory = 32;
     std::vector<Message> messages() const;            // decoded data units, in order
     std::vector<Message> messages(uint16_t id) const; // those with this id
     void clearRecord() { received_.clear(); }
@@ -104,6 +115,7 @@ private:
     void queue(const Bytes& bytes, const std::string& what);
     void flush();
     void closeConnection(const std::string& reason, bool drainFirst);
+    void recordReference(const ReceivedPdu& received);
     void requireConnection() const;
     void log(const std::string& line) const;
 
@@ -117,6 +129,10 @@ private:
     bool closeWhenFlushed_ = false;
     uint32_t owed_ = 0;
     std::vector<ReceivedPdu> received_;
+    std::deque<uint32_t> history_;
+    std::set<Bytes> accepted_;
+    uint32_t copies_ = 0;
+    uint32_t repeats_ = 0;
 };
 
 } // namespace fleetsim

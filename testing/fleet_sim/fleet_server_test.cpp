@@ -136,6 +136,32 @@ TEST_F(FleetServerTest, AcknowledgesEachAcknowledgedDataUnitAndDecodesIt) {
     EXPECT_EQ(server.messages()[1].id(), ids::CyclicUpdateMsg);
 }
 
+// The last 32 references tell a repeat, on any connection; a unit beyond them
+// whose bytes came before is a copy taken as new, and so is every 0 after
+// the first, which empties the history.
+TEST_F(FleetServerTest, TellsRepeatsByItsHistoryAndCountsCopiesTakenAsNew) {
+    {
+        RawClient device(server.port());
+        for (uint32_t reference : {5u, 6u, 5u}) {
+            device.write(dataAckFrame(reference));
+        }
+        ASSERT_TRUE(waitForPdus(3));
+    }
+    ASSERT_TRUE(server.waitFor([&] { return !server.connected(); }, kTimeoutMs));
+    RawClient device(server.port());
+    device.write(dataAckFrame(6));
+    for (uint32_t reference = 100; reference < 100 + FleetServer::referenceHistory - 1; ++reference) {
+        device.write(dataAckFrame(reference));
+    }
+    device.write(dataAckFrame(6));
+    device.write(dataAckFrame(5));
+    device.write(dataAckFrame(0));
+    device.write(dataAckFrame(0));
+    ASSERT_TRUE(waitForPdus(3 + 1 + 31 + 4));
+    EXPECT_EQ(server.repeatsRecognised(), 3u) << "5 at once, 6 on the next connection, and 6 with 31 between";
+    EXPECT_EQ(server.copiesTakenAsNew(), 2u) << "5 with 32 between, and the second 0";
+}
+
 TEST_F(FleetServerTest, HeldAcknowledgementsGoOutInUnitsOfAtMost255) {
     server.setAutoAcknowledge(false);
     RawClient device(server.port());

@@ -1,0 +1,182 @@
+#include "fleet_server/link/outgoing_flow.h"
+
+#include "fleet_server/link/queue_file.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kavrin {
+namespace detail {
+
+void OutgoingFlow::queue(const QueueEntry& entry, bool linkUp)
+{
+    if (entry.flag != 0 && !linkUp)
+        return;
+    if (entry.origin == Origin::Own && isOwnQueueFull())
+        throw std::runtime_error("to many outstanding messages");
+    push(entry);
+}
+
+OutgoingFlow::Next OutgoingFlow::next() const
+{
+    Next unit;
+    if (acksReleased_ != 0) {
+        unit.kind = Next::Acknowledgement;
+        unit.ackCount = std::min(acksReleased_, largestAckCount);
+        return unit;
+    }
+    unit.message = waiting_.end();
+    if (acknowledgedMayGo())
+        unit.message = waiting_.begin();
+    else if (plainWaiting_ != 0)
+        unit.message =
+            std::find_if(waiting_.begin(), waiting_.end(), [](const QueueEntry& entry) { return entry.flag != 0; });
+    if (unit.message != waiting_.end())
+        unit.kind = Next::Message;
+    else if (keepAliveDue_)
+        unit.kind = Next::KeepAlive;
+    return unit;
+}
+
+void OutgoingFlow::written(const Next& unit)
+{
+    switch (unit.kind) {
+    case Next::Acknowledgement:
+        acksReleased_ -= unit.ackCount;
+        acksOwed_ -= unit.ackCount;
+        break;
+    case Next::Message: {
+        const QueueEntry entry = *unit.message;
+        counted(entry, false);
+        waiting_.erase(unit.message);
+        if (entry.flag == 0)
+            inFlight_.push_back(entry);
+        historyStartInFlight_ = historyStartInFlight_ || entry.startsHistory;
+        break;
+    }
+    default:
+        break;
+    }
+    keepAliveDue_ = false;
+}
+
+void OutgoingFlow::linkUp()
+{
+    acksOwed_ = 0;
+    acksReleased_ = 0;
+    keepAliveDue_ = false;
+}
+
+void OutgoingFlow::linkLost()
+{
+    waiting_.insert(waiting_.begin(), inFlight_.begin(), inFlight_.end());
+    inFlight_.clear();
+    historyStartInFlight_ = false;
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [](const QueueEntry& entry) { return entry.flag != 0; }),
+                   waiting_.end());
+    recount();
+    acksOwed_ = 0;
+    acksReleased_ = 0;
+}
+
+uint32_t OutgoingFlow::acknowledged(uint32_t count)
+{
+    const uint32_t covered = std::min<uint32_t>(count, static_cast<uint32_t>(inFlight_.size()));
+    for (auto entry = inFlight_.begin(); entry != inFlight_.begin() + covered; ++entry) {
+        if (entry->startsHistory) {
+            historyStartInFlight_ = false;
+            historyStartInFile_ = true;
+        }
+    }
+    inFlight_.erase(inFlight_.begin(), inFlight_.begin() + covered);
+    acknowledgedInFile_ += covered;
+    loadedToAcknowledge_ -= std::min(loadedToAcknowledge_, covered);
+    return covered;
+}
+
+void OutgoingFlow::load(const std::string& path)
+{
+    try {
+        loadMessageQueue(path, waiting_);
+    } catch (...) {
+        takeLoaded();
+        throw;
+    }
+    takeLoaded();
+}
+
+void OutgoingFlow::takeLoaded()
+{
+    // A message that no frame can carry (one from an old queue file) would
+    // block the queue for good.
+    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
+                                  [](const QueueEntry& entry) { return entry.message->length() > largestMessage; }),
+                   waiting_.end());
+    recount();
+    const uint32_t loaded = static_cast<uint32_t>(waiting_.size());
+    loadedToAcknowledge_ = loaded;
+    earlierRunReserve_ = loaded == 0 ? 0 : window - std::min(window, loaded);
+    acknowledgedInFile_ = 0;
+    historyStartInFile_ = false;
+}
+
+void OutgoingFlow::save(const std::string& path, bool sync)
+{
+    saveMessageQueue(path, inFlight_, waiting_, sync);
+    if (!sync)
+        return;
+    acknowledgedInFile_ = 0;
+    historyStartInFile_ = false;
+    if (loadedToAcknowledge_ == 0)
+        earlierRunReserve_ = 0;
+}
+
+void OutgoingFlow::markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory)
+{
+    for (QueueEntry& entry : waiting_)
+        entry.startsHistory = entry.flag == 0 && startsHistory(*entry.message);
+}
+
+uint32_t OutgoingFlow::windowTaken() const
+{
+    return static_cast<uint32_t>(inFlight_.size()) + acknowledgedInFile_ + earlierRunReserve_;
+}
+
+bool OutgoingFlow::saveDue() const
+{
+    if (historyStartInFile_)
+        return true;
+    // Only a save that lets something go opens the window.
+    return windowTaken() >= window && (acknowledgedInFile_ != 0 || (earlierRunReserve_ != 0 && loadedToAcknowledge_ == 0));
+}
+
+bool OutgoingFlow::acknowledgedMayGo() const
+{
+    return !held_ && !historyStartInFlight_ && !historyStartInFile_ && windowTaken() < window;
+}
+
+void OutgoingFlow::push(const QueueEntry& entry)
+{
+    waiting_.push_back(entry);
+    counted(entry, true);
+}
+
+void OutgoingFlow::counted(const QueueEntry& entry, bool added)
+{
+    const auto change = [added](uint32_t& count) { count = added ? count + 1 : count - 1; };
+    if (entry.origin == Origin::Own)
+        change(ownWaiting_);
+    if (entry.flag != 0)
+        change(plainWaiting_);
+}
+
+void OutgoingFlow::recount()
+{
+    ownWaiting_ = 0;
+    plainWaiting_ = 0;
+    for (const QueueEntry& entry : waiting_)
+        counted(entry, true);
+}
+
+} // namespace detail
+} // namespace kavrin

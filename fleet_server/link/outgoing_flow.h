@@ -1,0 +1,159 @@
+#pragma once
+// What the fleet-server link writes, what waits and why, what is refused and
+// what is dropped: the send queue, the messages in flight, the window, the
+// holds and the kinds of message, with the one function that decides what
+// leaves next (next()). The link's states only carry its decisions out.
+//
+// The promise:
+// - No answer is lost to a limit of the daemon's own. An answer to a message
+//   of the server's (Origin::Answer: an order's or a text's "received" and
+//   "dropped", a configuration's acknowledgement, the echo, debug and
+//   position answers, an error report) and what a link sends as it comes up
+//   wait however many there are: the server's messages bound them, at most
+//   two answers per message received. Only what the device starts of its own
+//   accord is refused, once ownLimit such messages wait. A message without
+//   acknowledgement goes only on a live link: queued without one, or still
+//   waiting when the link is lost, it is dropped.
+// - Exactly once toward a server that takes a reference among the last
+//   `window` it accepted as a repeat. Whatever ends a link or the process (a
+//   new link, the acknowledgement time-out, a kill, a power cut), every unit
+//   written again is among the last `window` units the server accepted. The
+//   window counts the units in flight and the acknowledged ones that the
+//   saved queue file still holds; once they fill it, no further acknowledged
+//   unit is written and saveDue() asks the owner to save the file, which
+//   lets the acknowledged ones go. A loaded file's units fill the window as
+//   far as the run that saved it may have had units accepted behind them.
+// - A unit that empties the server's history (reference 0) is taken as new
+//   whenever it arrives, and so is every unit behind it the server had: it
+//   goes alone, and once it is acknowledged saveDue() asks for the save that
+//   takes it out of the file before any further acknowledged unit is
+//   written, so that a restart never sends it again.
+
+#include "fleet_server/link/queue_entry.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kavrin {
+namespace detail {
+
+class OutgoingFlow {
+public:
+    // The references a server keeps to tell a repeat from a new unit.
+    static constexpr uint32_t window = 32;
+    // Messages of the device's own that may wait to be written.
+    static constexpr uint32_t ownLimit = 512;
+    // The largest message a data unit can carry: the unit's type byte and the
+    // message must fit the 16-bit frame length.
+    static constexpr uint32_t largestMessage = 65534;
+    // The most units one acknowledgement may count.
+    static constexpr uint32_t largestAckCount = 255;
+
+    // A unit for the link to write.
+    struct Next {
+        enum Kind { Nothing, Acknowledgement, Message, KeepAlive };
+        Kind kind = Nothing;
+        // Acknowledgement: the units it counts.
+        uint32_t ackCount = 0;
+        // Message: the queued entry, which written() takes off the queue.
+        MessageQueue::const_iterator message;
+    };
+
+    // Appends a message. A message without acknowledgement is dropped without
+    // a link to carry it. Throws std::runtime_error "to many outstanding
+    // messages" for one of the device's own when ownLimit of them wait;
+    // nothing is queued then.
+    void queue(const QueueEntry& entry, bool linkUp);
+
+    // Owed acknowledgements the owner let out, else the oldest message that
+    // may go now, else a due keep-alive. An acknowledged message may go while
+    // the owner does not hold them, the window has room and no unit that
+    // empties the server's history is in flight or waits to be saved out;
+    // while it may not, the first message without acknowledgement goes
+    // instead (a new link's login does not wait for older messages).
+    Next next() const;
+    // The unit next() chose is on its way: an acknowledged message is in
+    // flight, any other leaves the flow; no keep-alive is due any longer.
+    void written(const Next& unit);
+
+    // A new link: nothing owed to it, no keep-alive due.
+    void linkUp();
+    // The link is gone: what was in flight goes first again, in its order, on
+    // the next one; messages without acknowledgement are dropped, and what
+    // was owed to the old link is forgotten.
+    void linkLost();
+
+    // A data unit that asks for acknowledgement arrived.
+    void oweAcknowledgement() { ++acksOwed_; }
+    // The owed acknowledgements may be written: what they cover is stored.
+    void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
+    void keepAliveDue() { keepAliveDue_ = true; }
+    // The server acknowledged count units; how many left the in-flight list
+    // (fewer when it empties).
+    uint32_t acknowledged(uint32_t count);
+    bool nothingInFlight() const { return inFlight_.empty(); }
+
+    // While held, no acknowledged message is written: the owner holds them
+    // while their references are not stored yet.
+    void hold(bool held) { held_ = held; }
+
+    // Replaces the queue by the file's acknowledged messages (those too large
+    // for a frame are dropped); throws what the file's reading throws, with
+    // the entries read before the failure queued.
+    void load(const std::string& path);
+    // Writes the messages in flight and the queue; only a synced save counts
+    // as stored.
+    void save(const std::string& path, bool sync);
+    // Marks the queued messages that empty the server's history.
+    void markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory);
+
+    // The owner should save the queue file in this pass: the window waits for it.
+    bool saveDue() const;
+    // One more message of the device's own would be refused.
+    bool isOwnQueueFull() const { return ownPlacesFree() == 0; }
+    // How many more messages of the device's own would be taken.
+    uint32_t ownPlacesFree() const { return ownWaiting_ >= ownLimit ? 0 : ownLimit - ownWaiting_; }
+    // An acknowledged message queued now would be the next message written:
+    // nothing waits before it and the window lets it go.
+    bool writesQueuedAtOnce() const { return waiting_.empty() && acknowledgedMayGo(); }
+    // What waits to be written, oldest first.
+    const MessageQueue& waiting() const { return waiting_; }
+    // Units in flight, acknowledged ones still in the file and the room kept
+    // for an earlier run's: at most window.
+    uint32_t windowTaken() const;
+
+private:
+    bool acknowledgedMayGo() const;
+    void push(const QueueEntry& entry);
+    // Keeps the counts of what waits when entry is added or taken away.
+    void counted(const QueueEntry& entry, bool added);
+    void recount();
+    void takeLoaded();
+
+    MessageQueue waiting_;
+    // Acknowledged messages written to this link, in order.
+    MessageQueue inFlight_;
+    uint32_t ownWaiting_ = 0;
+    uint32_t plainWaiting_ = 0;
+    // Acknowledged since the last synced save: the file still holds them.
+    uint32_t acknowledgedInFile_ = 0;
+    // After a load of fewer than window units, the room the run that saved
+    // them may have used for units accepted behind them, which no file holds;
+    // kept until the loaded units are acknowledged and saved out.
+    uint32_t earlierRunReserve_ = 0;
+    uint32_t loadedToAcknowledge_ = 0;
+    // A unit that empties the server's history is in flight, or acknowledged
+    // and still in the file. Written again, it would make the server take
+    // every unit written after it as new: none is written until it is saved out.
+    bool historyStartInFlight_ = false;
+    bool historyStartInFile_ = false;
+    bool held_ = false;
+    uint32_t acksOwed_ = 0;
+    // The part of acksOwed_ the owner let out.
+    uint32_t acksReleased_ = 0;
+    bool keepAliveDue_ = false;
+};
+
+} // namespace detail
+} // namespace kavrin

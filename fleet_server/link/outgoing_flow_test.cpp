@@ -1,0 +1,293 @@
+#include "fleet_server/link/outgoing_flow.h"
+
+#include "fleet_server/link/queue_file.h"
+#include "fleet_server/thrown_text.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kavrin {
+namespace detail {
+namespace {
+
+using Next = OutgoingFlow::Next;
+
+// A message whose two bytes are its number: the reference a server keeps.
+QueueEntry numbered(uint32_t number, uint32_t flag = 0, Origin origin = Origin::Own, bool startsHistory = false)
+{
+    const uint8_t bytes[2] = {static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number)};
+    auto message = boost::make_shared<Buffer>(2, 200);
+    message->append(bytes, sizeof bytes);
+    return QueueEntry{flag, message, origin, startsHistory};
+}
+
+uint32_t numberOf(const QueueEntry& entry)
+{
+    return static_cast<uint32_t>(entry.message->data()[0]) << 8 | entry.message->data()[1];
+}
+
+class OutgoingFlowTest : public ::testing::Test {
+protected:
+    ~OutgoingFlowTest() override { ::unlink(path.c_str()); }
+
+    // Writes whatever may go now; the numbers of the messages written.
+    std::vector<uint32_t> writeAll()
+    {
+        std::vector<uint32_t> written;
+        for (Next next = flow.next(); next.kind != Next::Nothing; next = flow.next()) {
+            if (next.kind == Next::Message)
+                written.push_back(numberOf(*next.message));
+            flow.written(next);
+        }
+        return written;
+    }
+    void queueNumbered(uint32_t from, uint32_t to, Origin origin = Origin::Own)
+    {
+        for (uint32_t i = from; i < to; ++i)
+            flow.queue(numbered(i, 0, origin), true);
+    }
+    static std::vector<uint32_t> range(uint32_t from, uint32_t to)
+    {
+        std::vector<uint32_t> numbers;
+        for (uint32_t i = from; i < to; ++i)
+            numbers.push_back(i);
+        return numbers;
+    }
+
+    // Memory-backed where there is such a folder: the tests save with sync.
+    const std::string path = (::access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm/") : ::testing::TempDir()) +
+                             "outgoing-flow-queue-" + std::to_string(::getpid());
+    OutgoingFlow flow;
+};
+
+TEST_F(OutgoingFlowTest, OnlyTheDevicesOwnMessagesMeetTheLimitAndAnswersWaitBeyondIt)
+{
+    // Two answers per message of a burst far larger than the limit.
+    queueNumbered(0, 4 * OutgoingFlow::ownLimit, Origin::Answer);
+    EXPECT_FALSE(flow.isOwnQueueFull());
+    queueNumbered(5000, 5000 + OutgoingFlow::ownLimit);
+    EXPECT_TRUE(flow.isOwnQueueFull());
+    EXPECT_EQ(test::thrownText<std::runtime_error>([&] { flow.queue(numbered(9999), true); }),
+              "to many outstanding messages");
+    flow.queue(numbered(9999, 0, Origin::Answer), true);
+    EXPECT_EQ(flow.waiting().size(), 5 * OutgoingFlow::ownLimit + 1);
+
+    // Written answers leave no room for the device's own messages; its own
+    // written ones do.
+    EXPECT_EQ(writeAll(), range(0, OutgoingFlow::window));
+    EXPECT_TRUE(flow.isOwnQueueFull());
+    OutgoingFlow flow2;
+    flow2.queue(numbered(1), true);
+    flow2.queue(numbered(2, 0, Origin::Answer), true);
+    for (uint32_t i = 3; i <= OutgoingFlow::ownLimit + 1; ++i)
+        flow2.queue(numbered(i), true);
+    EXPECT_TRUE(flow2.isOwnQueueFull());
+    flow2.written(flow2.next());
+    EXPECT_FALSE(flow2.isOwnQueueFull());
+
+    // Plain messages go only on a live link, and not past its loss.
+    flow.queue(numbered(7, 1, Origin::Answer), false);
+    flow.queue(numbered(8, 1, Origin::Answer), true);
+    EXPECT_EQ(flow.waiting().size(), 5 * OutgoingFlow::ownLimit + 2 - OutgoingFlow::window);
+    flow.linkLost();
+    EXPECT_EQ(flow.waiting().size(), 5 * OutgoingFlow::ownLimit + 1);
+    EXPECT_EQ(numberOf(flow.waiting().front()), 0u) << "what was in flight goes first again";
+}
+
+// The window counts the acknowledged messages the stored file still holds:
+// only a synced save lets them go, and the flow asks for it only when it
+// opens the window.
+TEST_F(OutgoingFlowTest, AcknowledgedMessagesKeepTheWindowUntilASyncedSave)
+{
+    queueNumbered(0, 100);
+    EXPECT_EQ(writeAll(), range(0, OutgoingFlow::window));
+    EXPECT_FALSE(flow.saveDue()) << "a save keeps what is in flight";
+    flow.acknowledged(5);
+    EXPECT_TRUE(writeAll().empty());
+    EXPECT_TRUE(flow.saveDue());
+    flow.save(path, false);
+    EXPECT_TRUE(writeAll().empty()) << "not on the disk yet";
+    flow.save(path, true);
+    EXPECT_FALSE(flow.saveDue());
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + 5));
+
+    // Below the window, acknowledgements ask for no save.
+    OutgoingFlow slow;
+    for (uint32_t i = 0; i < 10; ++i) {
+        slow.queue(numbered(i), true);
+        slow.written(slow.next());
+    }
+    slow.acknowledged(3);
+    EXPECT_FALSE(slow.saveDue());
+    EXPECT_EQ(slow.windowTaken(), 10u);
+}
+
+TEST_F(OutgoingFlowTest, HeldOrFullTheWindowLetsAcknowledgementsKeepAlivesAndPlainMessagesPass)
+{
+    queueNumbered(0, OutgoingFlow::window + 1);
+    writeAll();
+    flow.queue(numbered(500, 1), true);
+    for (int i = 0; i < 300; ++i)
+        flow.oweAcknowledgement();
+    flow.releaseAcknowledgements();
+    flow.keepAliveDue();
+    std::vector<std::string> units;
+    for (Next next = flow.next(); next.kind != Next::Nothing; next = flow.next()) {
+        units.push_back(next.kind == Next::Acknowledgement ? "ack " + std::to_string(next.ackCount)
+                        : next.kind == Next::Message       ? "message " + std::to_string(numberOf(*next.message))
+                                                           : "keep-alive");
+        flow.written(next);
+    }
+    EXPECT_EQ(units, (std::vector<std::string>{"ack 255", "ack 45", "message 500"})) << "a write is a keep-alive";
+
+    flow.acknowledged(OutgoingFlow::window);
+    flow.save(path, true);
+    flow.hold(true);
+    EXPECT_TRUE(writeAll().empty());
+    flow.hold(false);
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + 1));
+}
+
+TEST_F(OutgoingFlowTest, AnAcknowledgedStartOfTheServersHistoryIsSavedOutBeforeAnythingElseGoes)
+{
+    // It goes alone: written again, it would make the server take what
+    // followed it as new.
+    flow.queue(numbered(0, 0, Origin::Own, true), true);
+    queueNumbered(1, 3);
+    EXPECT_EQ(writeAll(), range(0, 1));
+    flow.linkLost();
+    EXPECT_EQ(writeAll(), range(0, 1)) << "again first on a new link";
+    flow.acknowledged(1);
+    EXPECT_TRUE(flow.saveDue());
+    EXPECT_TRUE(writeAll().empty());
+    flow.save(path, true);
+    EXPECT_FALSE(flow.saveDue());
+    EXPECT_EQ(writeAll(), range(1, 3));
+
+    // The file does not keep the mark: the owner sets it again after a load.
+    OutgoingFlow restarted;
+    saveMessageQueue(path, {}, {numbered(0), numbered(1)}, false);
+    restarted.load(path);
+    restarted.markHistoryStarts([](const Buffer& message) { return message.data()[1] == 0; });
+    restarted.written(restarted.next());
+    EXPECT_EQ(restarted.next().kind, Next::Nothing);
+    restarted.acknowledged(1);
+    EXPECT_TRUE(restarted.saveDue());
+}
+
+// A server that keeps the last `window` references it accepted and takes a
+// unit whose reference it does not hold as new; reference 0 empties that
+// history and is always new. It counts the units it takes as new a second
+// time; the start of its history only once the daemon heard it was
+// acknowledged (before that, a lost link or process sends it again of
+// necessity).
+class DeduplicatingServer {
+public:
+    void receive(uint32_t reference)
+    {
+        const bool seen = !accepted_.insert(reference).second;
+        if (reference == 0) {
+            history_.clear();
+            copies_ += seen && startAcknowledged_;
+        } else if (std::find(history_.begin(), history_.end(), reference) != history_.end()) {
+            return; // a repeat
+        } else {
+            copies_ += seen;
+        }
+        history_.push_back(reference);
+        if (history_.size() > OutgoingFlow::window)
+            history_.pop_front();
+    }
+    void acknowledgedToDaemon(uint32_t reference) { startAcknowledged_ = startAcknowledged_ || reference == 0; }
+    uint32_t copies() const { return copies_; }
+    size_t accepted() const { return accepted_.size(); }
+
+private:
+    std::deque<uint32_t> history_;
+    std::set<uint32_t> accepted_;
+    bool startAcknowledged_ = false;
+    uint32_t copies_ = 0;
+};
+
+// Random runs of sends, writes, acknowledgements, saves, lost links and
+// kills (the flow replaced by one loaded from the last synced save). The
+// owner saves at the end of every step in which the flow asked for it.
+TEST_F(OutgoingFlowTest, NoUnitWrittenAgainIsTakenAsNewWhateverEndsTheLinkOrTheProcess)
+{
+    size_t accepted = 0;
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto chance = [&](uint32_t percent) { return random() % 100 < percent; };
+        auto daemon = std::make_unique<OutgoingFlow>();
+        DeduplicatingServer server;
+        std::deque<uint32_t> toServer; // written, not yet read by the server
+        std::deque<uint32_t> acksToDaemon; // acknowledged, not yet read by the daemon
+        // The first unit after a wipe carries reference 0.
+        uint32_t nextReference = seed % 2;
+        ::unlink(path.c_str());
+        for (int step = 0; step < 600; ++step) {
+            const uint32_t action = random() % 100;
+            if (action < 30) {
+                const uint32_t count = 1 + random() % 4;
+                for (uint32_t i = 0; i < count; ++i, ++nextReference)
+                    daemon->queue(numbered(nextReference, 0, Origin::Answer, nextReference == 0), true);
+            } else if (action < 55) {
+                for (Next next = daemon->next(); next.kind == Next::Message && chance(90); next = daemon->next()) {
+                    toServer.push_back(numberOf(*next.message));
+                    daemon->written(next);
+                }
+            } else if (action < 75) {
+                for (; !toServer.empty() && chance(85); toServer.pop_front()) {
+                    server.receive(toServer.front());
+                    acksToDaemon.push_back(toServer.front());
+                }
+            } else if (action < 92) {
+                for (const uint32_t reference : acksToDaemon)
+                    server.acknowledgedToDaemon(reference);
+                daemon->acknowledged(static_cast<uint32_t>(acksToDaemon.size()));
+                acksToDaemon.clear();
+            } else if (action < 95) {
+                daemon->save(path, true); // the owner's save for other changes
+            } else {
+                toServer.clear();
+                acksToDaemon.clear();
+                daemon->linkLost();
+                if (chance(60)) {
+                    daemon = std::make_unique<OutgoingFlow>();
+                    try {
+                        daemon->load(path);
+                    } catch (const std::exception&) {
+                        // Nothing saved yet.
+                    }
+                    daemon->markHistoryStarts([](const Buffer& message) {
+                        return message.data()[0] == 0 && message.data()[1] == 0;
+                    });
+                }
+                daemon->linkUp();
+            }
+            if (daemon->saveDue())
+                daemon->save(path, true);
+            ASSERT_LE(daemon->windowTaken(), OutgoingFlow::window);
+        }
+        EXPECT_EQ(server.copies(), 0u);
+        accepted += server.accepted();
+    }
+    EXPECT_GT(accepted, 100u * 100) << "the runs moved units";
+}
+
+} // namespace
+} // namespace detail
+} // namespace kavrin
