@@ -19,6 +19,14 @@ int64_t testWallStepMs()
 {
     return testclock::wallStepMs();
 }
+int64_t testWallUs(int64_t systemUs)
+{
+    return testclock::wallUs(systemUs);
+}
+uint64_t testMonotonicMs(uint64_t systemMs)
+{
+    return testclock::monotonicMs(systemMs);
+}
 #else
 constexpr uint64_t testOffsetMs()
 {
@@ -27,6 +35,14 @@ constexpr uint64_t testOffsetMs()
 constexpr int64_t testWallStepMs()
 {
     return 0;
+}
+constexpr int64_t testWallUs(int64_t systemUs)
+{
+    return systemUs;
+}
+constexpr uint64_t testMonotonicMs(uint64_t systemMs)
+{
+    return systemMs;
 }
 #endif
 
@@ -43,12 +59,11 @@ int clockGetTime(int clockId, timespec& out)
     if (result != 0)
         return result;
     const int64_t offset = static_cast<int64_t>(testOffsetMs()) + testWallStepMs();
-    int64_t seconds = static_cast<int64_t>(now.tv_sec) + offset / 1000;
-    int64_t microseconds = static_cast<int64_t>(now.tv_usec) + offset % 1000 * 1000;
-    if (microseconds >= 1000000) {
-        microseconds -= 1000000;
-        ++seconds;
-    } else if (microseconds < 0) {
+    const int64_t total =
+        testWallUs(static_cast<int64_t>(now.tv_sec) * 1000000 + static_cast<int64_t>(now.tv_usec)) + offset * 1000;
+    int64_t seconds = total / 1000000;
+    int64_t microseconds = total % 1000000;
+    if (microseconds < 0) {
         microseconds += 1000000;
         --seconds;
     }
@@ -77,7 +92,7 @@ uint64_t monotonicMs()
     timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         throwOSError(errno);
-    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000) +
+    return testMonotonicMs(static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec / 1000000)) +
            testOffsetMs();
 }
 

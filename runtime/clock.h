@@ -49,8 +49,17 @@ void reset();
 // For whole-process tests: adds the little-endian 64-bit millisecond count
 // held at the start of the file at path to every clock reading, read afresh
 // each time, so that a test can move a running daemon's clocks by rewriting
-// that file. Throws the OS exception when the file cannot be opened or mapped.
+// that file. While the byte after the count is not 0, every clock is held:
+// it stands at its reading when the hold was first seen and moves only with
+// the count, so that a slow machine does not make a peer look slow; after the
+// hold each clock goes on from where it stood. Throws the OS exception when
+// the file (at least 9 bytes) cannot be opened or mapped.
 void followOffsetFile(const char* path);
+// The system's readings of the wall clock (microseconds) and the monotonic
+// clock (milliseconds) as this process sees them, held as the followed file
+// says; the offsets are not added.
+int64_t wallUs(int64_t systemUs);
+uint64_t monotonicMs(uint64_t systemMs);
 // What every clock adds: the offset of advance plus that of the file
 // followed; and what the wall clock adds besides, the steps of stepWallClock.
 uint64_t offsetMs();

@@ -127,11 +127,12 @@ TEST_F(ClockTest, AnotherProcessMovesTheClocksThroughTheOffsetFile)
     char path[] = "/tmp/qrvd-clock-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_NE(fd, -1);
-    auto writeOffset = [fd](uint64_t ms) {
-        uint8_t bytes[8];
+    auto writeOffset = [fd](uint64_t ms, bool held = false) {
+        uint8_t bytes[9];
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<uint8_t>(ms >> (8 * i));
-        ASSERT_EQ(pwrite(fd, bytes, 8, 0), 8);
+        bytes[8] = held ? 1 : 0;
+        ASSERT_EQ(pwrite(fd, bytes, 9, 0), 9);
     };
     writeOffset(0);
     io::testclock::followOffsetFile(path);
@@ -142,6 +143,36 @@ TEST_F(ClockTest, AnotherProcessMovesTheClocksThroughTheOffsetFile)
     EXPECT_GE(io::monotonicMs() - monotonic, 120000u);
     EXPECT_LT(io::monotonicMs() - monotonic, 121000u);
     EXPECT_GE(io::nowMs() - wall, 120000u);
+
+    // Held, the clocks stand still while the system's move on, and move
+    // only with the count.
+    writeOffset(120000, true);
+    const uint64_t heldMonotonic = io::monotonicMs();
+    const uint64_t heldWall = io::nowMs();
+    // Waits until the system's monotonic clock has moved by ms.
+    auto letSystemTimePass = [](int64_t ms) {
+        auto systemMs = [] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        };
+        for (const int64_t start = systemMs(); systemMs() - start < ms;)
+            ;
+    };
+    letSystemTimePass(20);
+    EXPECT_EQ(io::monotonicMs(), heldMonotonic);
+    EXPECT_EQ(io::nowMs(), heldWall);
+    writeOffset(125000, true);
+    EXPECT_EQ(io::monotonicMs(), heldMonotonic + 5000);
+    EXPECT_EQ(io::nowMs(), heldWall + 5000);
+
+    // Let go, they go on from where they stood: the time held is not counted.
+    writeOffset(125000);
+    EXPECT_EQ(io::monotonicMs(), heldMonotonic + 5000);
+    EXPECT_EQ(io::nowMs(), heldWall + 5000);
+    letSystemTimePass(20);
+    EXPECT_GT(io::monotonicMs(), heldMonotonic + 5000);
+    EXPECT_GT(io::nowMs(), heldWall + 5000);
 
     writeOffset(0);
     close(fd);

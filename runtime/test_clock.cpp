@@ -23,6 +23,29 @@ int64_t wallStep = 0;
 // A shared offset that another process moves; null unless a test asked for it.
 const volatile uint8_t* sharedOffset = nullptr;
 
+// A clock that the followed file may hold: while held it stands at the
+// system's reading when the hold was first seen, and after it goes on from
+// there, so that the time held is never counted.
+struct HoldableClock {
+    bool held = false;
+    int64_t heldSince = 0;
+    int64_t heldFor = 0;
+
+    int64_t follow(int64_t system)
+    {
+        const bool hold = sharedOffset != nullptr && sharedOffset[8] != 0;
+        if (hold && !held)
+            heldSince = system;
+        else if (!hold && held)
+            heldFor += system - heldSince;
+        held = hold;
+        return (held ? heldSince : system) - heldFor;
+    }
+};
+
+HoldableClock wallClock;
+HoldableClock monotonicClock;
+
 } // namespace
 
 uint64_t offsetMs()
@@ -48,6 +71,16 @@ int64_t wallStepMs()
     return wallStep;
 }
 
+int64_t wallUs(int64_t systemUs)
+{
+    return wallClock.follow(systemUs);
+}
+
+uint64_t monotonicMs(uint64_t systemMs)
+{
+    return static_cast<uint64_t>(monotonicClock.follow(static_cast<int64_t>(systemMs)));
+}
+
 void advance(uint64_t ms)
 {
     localOffsetMs += ms;
@@ -71,12 +104,12 @@ void followOffsetFile(const char* path)
         throwOSError(errno);
     // Reading a mapping past the end of a shorter file would raise SIGBUS.
     struct stat status {};
-    if (fstat(fd, &status) == -1 || status.st_size < 8) {
-        const int statError = status.st_size < 8 ? EINVAL : errno;
+    if (fstat(fd, &status) == -1 || status.st_size < 9) {
+        const int statError = status.st_size < 9 ? EINVAL : errno;
         ::close(fd);
         throwOSError(statError);
     }
-    void* mapping = mmap(nullptr, 8, PROT_READ, MAP_SHARED, fd, 0);
+    void* mapping = mmap(nullptr, 9, PROT_READ, MAP_SHARED, fd, 0);
     const int mapError = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)

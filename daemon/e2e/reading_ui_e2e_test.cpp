@@ -4,6 +4,7 @@
 // catch-up that replaces what a UI that stopped reading has lost.
 
 #include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/clock_offset_file.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,22 @@ protected:
     uint32_t reference = 1;
 };
 
+// Holds the daemon's clocks while it lives. A UI that reads all the time
+// still takes a burst at the pace of the machine; on a slow one that could
+// outlast the time the daemon gives a UI to catch up, and the daemon would
+// rightly take it for slow. Held, the daemon's time does not pass, so the
+// UI keeps up in the daemon's eyes however slow the machine is.
+class HeldClocks {
+public:
+    explicit HeldClocks(daemon_harness::ClockOffsetFile& clock) : clock_(clock) { clock_.hold(true); }
+    ~HeldClocks() { clock_.hold(false); }
+    HeldClocks(const HeldClocks&) = delete;
+    HeldClocks& operator=(const HeldClocks&) = delete;
+
+private:
+    daemon_harness::ClockOffsetFile& clock_;
+};
+
 TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp)
 {
     rig.start(deviceId);
@@ -53,6 +70,7 @@ TEST_F(ReadingUiTest, EveryTextOfABurstReachesAUiThatReadsInOrderWithoutACatchUp
     rig.server().send(serverOrder(1, false).setReference(++reference), true);
     rig.expectUiMessage(ui::orderReceived);
     const std::vector<PeerMessage>& received = rig.navigationUi().received();
+    const HeldClocks held(rig.folder().clock());
     for (const uint32_t burst : {1000u, 5000u}) {
         SCOPED_TRACE("burst of " + std::to_string(burst));
         const size_t from = received.size();

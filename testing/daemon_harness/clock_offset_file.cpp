@@ -31,13 +31,20 @@ void ClockOffsetFile::advance(uint64_t ms)
     write();
 }
 
+void ClockOffsetFile::hold(bool held)
+{
+    held_ = held;
+    write();
+}
+
 void ClockOffsetFile::write()
 {
-    uint8_t bytes[8];
+    uint8_t bytes[9];
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<uint8_t>(offsetMs_ >> (8 * i));
-    // One write of the whole count: a reader never meets a file shorter than
-    // 8 bytes, and the mapping follows the page the write changes.
+    bytes[8] = held_ ? 1 : 0;
+    // One write of the whole file: a reader never meets a file shorter than
+    // 9 bytes, and the mapping follows the page the write changes.
     const ssize_t written = ::pwrite(descriptor_, bytes, sizeof bytes, 0);
     if (written != static_cast<ssize_t>(sizeof bytes))
         throw std::system_error(written == -1 ? errno : EIO, std::generic_category(), "cannot write " + path_);

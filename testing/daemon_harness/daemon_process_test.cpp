@@ -171,6 +171,8 @@ TEST_F(DaemonProcessTest, SignalsReachTheProgramAndAdvanceClockMovesItsClocks)
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 8; ++i)
         bytes.push_back(static_cast<uint8_t>(total >> (8 * i)));
+    // Then the hold, which nothing asked for.
+    bytes.push_back(0);
     EXPECT_EQ(readFileBytes(folder.clock().path()), bytes);
 
     process->signal(SIGTERM);
