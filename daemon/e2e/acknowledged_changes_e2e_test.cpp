@@ -28,7 +28,7 @@ using fleetsim::Node;
 const std::string deviceId = "QRV-7316";
 constexpr uint32_t sendQueueLimit = 512;
 // Messages written to the server and not yet acknowledged, at most.
-constexpr uint32_t inFlightLimit = 512;
+constexpr uint32_t window = 32;
 
 bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::function<bool(const PeerMessage&)>& match)
 {
@@ -279,10 +279,11 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
 // disk first.
 TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRequestsAreAcknowledged)
 {
-    // The driver's text fills the window; it also takes the run's block of
-    // references, whose save would cover an answer that skipped its own.
+    // The loaded queue fills the window; the driver's text waits behind it
+    // and takes the run's block of references, whose save would cover an
+    // answer that skipped its own.
     std::vector<fleetsim::Bytes> inFlight;
-    for (uint32_t i = 0; i + 1 < inFlightLimit; ++i) {
+    for (uint32_t i = 0; i < window; ++i) {
         fleetsim::Message text(ids::DVTextMessageMsg);
         text.setReference(i + 1).set(1, Node::string("in flight " + std::to_string(i)));
         inFlight.push_back(fleetsim::encode(text));
@@ -312,10 +313,10 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
     prepare();
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(inFlight));
     restartOffline();
-    ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "the last in flight")));
+    ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
     rig.server().setAutoAcknowledge(false);
     bringLinkUp();
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= inFlightLimit; }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= window; }));
     for (const auto& row : rows)
         row.request();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= std::size(rows); }));

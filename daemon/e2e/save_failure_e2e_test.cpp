@@ -181,7 +181,14 @@ protected:
     // must be stored before any answer leaves: taken while the files still
     // fit, it lets the echoes of settle() out while later saves fail. The
     // request asks for no acknowledgement, so that the link's count stays 0.
-    void storeReferences() { echoRoundTrip(false); }
+    // The first answer after a wipe is saved out of the queue file once the
+    // server acknowledges it: a second round trip, behind that acknowledgement
+    // on the same stream, is back only once that save is done.
+    void storeReferences()
+    {
+        echoRoundTrip(false);
+        echoRoundTrip(false);
+    }
 
     // The sum of the acknowledgement units' counts on the link now up.
     uint32_t acknowledgedOnThisLink()

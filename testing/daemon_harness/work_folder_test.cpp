@@ -38,7 +38,8 @@ TEST(WorkFolder, IsAPrivateFolderWithItsRuntimeFolderAndClockForItsLifetime)
         EXPECT_TRUE(S_ISDIR(status.st_mode));
         EXPECT_EQ(status.st_mode & 0777, 0700u);
         EXPECT_STREQ(std::getenv("QRMP_RUNTIME_DIR"), folder.runtimeDir().c_str());
-        EXPECT_EQ(readFileBytes(folder.clock().path()), std::vector<uint8_t>(8, 0));
+        // No offset yet, and the clocks not held.
+        EXPECT_EQ(readFileBytes(folder.clock().path()), std::vector<uint8_t>(9, 0));
         EXPECT_EQ(folder.newRunName(), "run1");
         EXPECT_EQ(folder.newRunName(), "run2");
         writeFileBytes(folder.database(), "left behind");
