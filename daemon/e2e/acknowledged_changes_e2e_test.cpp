@@ -365,7 +365,11 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     RecordProperty("database_saves", static_cast<int>(databaseSaves));
     EXPECT_GE(databaseSaves, 1u);
     EXPECT_EQ(databaseSaves, queueSaves) << "both files go together";
-    EXPECT_LE(databaseSaves, burst / 10) << "a save per message, not per pass";
+    // One save a pass that handled texts, and one a window of 32 answers the
+    // server has: how many passes the burst takes depends on the machine's
+    // pace (83 to 91 saves natively on two loaded cores, 107 under qemu),
+    // while a save per message would be a thousand.
+    EXPECT_LE(databaseSaves, burst / 4) << "a save per message, not per pass";
 
     // An echo and a message seen before change nothing stored: acknowledged
     // without a save. First a text that changes stored data: its pass saves,
