@@ -187,8 +187,7 @@ void AGateway::writeQueued(ClientChannel& peer)
             // Unless the catch-up met a bound itself, the peer owes it all.
             if (!backlogDiscarded_) {
                 catchUpOwed_ = false;
-                owedPriority_ = priorityQueue.size();
-                owedNormal_ = normalQueue.size();
+                fallBehind();
                 followQueueLength();
             }
             if (priorityQueue.empty() && normalQueue.empty())
