@@ -92,10 +92,15 @@ TEST(ControllerTest, AFailedWaitStillStopsInOrderAndSavesBothFiles)
 }
 
 // Each pass of the loop it is in waits for nothing: it fires what has
-// expired by then, and only that.
+// expired by then, and only that. While it lives the clocks are held, so
+// that only the test moves them.
 class ZeroWait : public io::ATimerEventHandler {
 public:
-    ZeroWait() { io::EventLoop::instance().addTimerHandler(this); }
+    ZeroWait()
+    {
+        io::testclock::hold(true);
+        io::EventLoop::instance().addTimerHandler(this);
+    }
     ~ZeroWait() override
     {
         io::EventLoop::instance().removeTimerHandler(this);
@@ -104,16 +109,12 @@ public:
     io::Timer& timer() override { return timer_; }
     void onTimeout() override {}
 
-    // One pass once the clock stands ms after since (monotonic milliseconds);
-    // returns the clock after the pass, the latest moment it can have seen.
-    uint64_t passAt(uint64_t since, uint64_t ms)
+    // One pass once the clock has moved by ms.
+    void passAfter(uint64_t ms)
     {
-        const uint64_t now = io::monotonicMs();
-        if (since + ms > now)
-            io::testclock::advance(since + ms - now);
+        io::testclock::advance(ms);
         timer_.start(0);
         io::EventLoop::instance().iterate();
-        return io::monotonicMs();
     }
 
 private:
@@ -121,33 +122,24 @@ private:
 };
 
 // The power going off is an event: nobody acknowledges it, and the data it
-// changed wait for the save delay. Real time passes beside the test clock: a
-// round in which the machine stalled past the earliest deadline before the
-// first pass proves nothing and is run again.
+// changed wait for the save delay.
 TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
 {
-    for (int round = 0; round < 5; ++round) {
-        local_peers::ScopedRuntimeDir runtime;
-        const std::string database = runtime.path() + "/database";
-        const std::string queue = runtime.path() + "/message-queue";
-        ZeroWait loop;
-        Controller controller(database, queue, "ui-unit", "modem-unit");
-        jivora::PowerStateEvent off;
-        off.on = false;
-        const uint64_t armedFrom = io::monotonicMs();
-        controller.handle(off);
-        const uint64_t armedBy = io::monotonicMs();
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string database = runtime.path() + "/database";
+    const std::string queue = runtime.path() + "/message-queue";
+    ZeroWait loop;
+    Controller controller(database, queue, "ui-unit", "modem-unit");
+    jivora::PowerStateEvent off;
+    off.on = false;
+    controller.handle(off);
 
-        if (loop.passAt(armedFrom, 9990) >= armedFrom + 10000)
-            continue;
-        EXPECT_FALSE(exists(database));
-        EXPECT_FALSE(exists(queue));
-        loop.passAt(armedBy, 10000);
-        EXPECT_TRUE(exists(database));
-        EXPECT_TRUE(exists(queue));
-        return;
-    }
-    FAIL() << "every round stalled for 10 ms or more before its first pass";
+    loop.passAfter(9999);
+    EXPECT_FALSE(exists(database));
+    EXPECT_FALSE(exists(queue));
+    loop.passAfter(1);
+    EXPECT_TRUE(exists(database));
+    EXPECT_TRUE(exists(queue));
 }
 
 // A pipe holding a byte nobody reads: ready at every pass, so that no wait

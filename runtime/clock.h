@@ -43,8 +43,13 @@ void advance(uint64_t ms);
 // Steps the wall clock alone by ms, forward or (negative) back, as a device
 // whose clock is set does; the monotonic clock stays.
 void stepWallClock(int64_t ms);
-// Drops the offsets added by advance and stepWallClock; an offset file that
-// is followed stays.
+// While held, every clock of this process stands where it was first read
+// after the hold began and moves only with advance, as a hold of the followed
+// file does: a test that counts a timer's milliseconds is not cut short by a
+// machine that stalls.
+void hold(bool held);
+// Drops the offsets added by advance and stepWallClock and lets go of a hold
+// of hold(); an offset file that is followed stays.
 void reset();
 // For whole-process tests: adds the little-endian 64-bit millisecond count
 // held at the start of the file at path to every clock reading, read afresh

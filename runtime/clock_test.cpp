@@ -21,6 +21,18 @@ int64_t wallMsOf(const timespec& time)
     return static_cast<int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
 }
 
+// Waits until the system's monotonic clock has moved by ms.
+void letSystemTimePass(int64_t ms)
+{
+    auto systemMs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    for (const int64_t start = systemMs(); systemMs() - start < ms;)
+        ;
+}
+
 } // namespace
 
 TEST_F(ClockTest, ClockIdZeroIsTheWallClockInMicroseconds)
@@ -122,6 +134,26 @@ TEST_F(ClockTest, TheMonotonicClockNeverGoesBack)
     }
 }
 
+TEST_F(ClockTest, HeldClocksMoveOnlyWithTheTestClockAndGoOnFromThereWhenLetGo)
+{
+    io::testclock::hold(true);
+    const uint64_t monotonic = io::monotonicMs();
+    const uint64_t wall = io::nowMs();
+    letSystemTimePass(20);
+    EXPECT_EQ(io::monotonicMs(), monotonic);
+    EXPECT_EQ(io::nowMs(), wall);
+    io::testclock::advance(5000);
+    EXPECT_EQ(io::monotonicMs(), monotonic + 5000);
+    EXPECT_EQ(io::nowMs(), wall + 5000);
+
+    io::testclock::reset();
+    EXPECT_EQ(io::monotonicMs(), monotonic) << "the time held is not counted";
+    EXPECT_EQ(io::nowMs(), wall);
+    letSystemTimePass(20);
+    EXPECT_GT(io::monotonicMs(), monotonic);
+    EXPECT_GT(io::nowMs(), wall);
+}
+
 TEST_F(ClockTest, AnotherProcessMovesTheClocksThroughTheOffsetFile)
 {
     char path[] = "/tmp/qrvd-clock-XXXXXX";
@@ -149,16 +181,6 @@ TEST_F(ClockTest, AnotherProcessMovesTheClocksThroughTheOffsetFile)
     writeOffset(120000, true);
     const uint64_t heldMonotonic = io::monotonicMs();
     const uint64_t heldWall = io::nowMs();
-    // Waits until the system's monotonic clock has moved by ms.
-    auto letSystemTimePass = [](int64_t ms) {
-        auto systemMs = [] {
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-        };
-        for (const int64_t start = systemMs(); systemMs() - start < ms;)
-            ;
-    };
     letSystemTimePass(20);
     EXPECT_EQ(io::monotonicMs(), heldMonotonic);
     EXPECT_EQ(io::nowMs(), heldWall);

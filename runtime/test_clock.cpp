@@ -22,6 +22,8 @@ uint64_t localOffsetMs = 0;
 int64_t wallStep = 0;
 // A shared offset that another process moves; null unless a test asked for it.
 const volatile uint8_t* sharedOffset = nullptr;
+// Set by hold() within this process.
+bool localHold = false;
 
 // A clock that the followed file may hold: while held it stands at the
 // system's reading when the hold was first seen, and after it goes on from
@@ -33,7 +35,7 @@ struct HoldableClock {
 
     int64_t follow(int64_t system)
     {
-        const bool hold = sharedOffset != nullptr && sharedOffset[8] != 0;
+        const bool hold = localHold || (sharedOffset != nullptr && sharedOffset[8] != 0);
         if (hold && !held)
             heldSince = system;
         else if (!hold && held)
@@ -91,10 +93,16 @@ void stepWallClock(int64_t ms)
     wallStep += ms;
 }
 
+void hold(bool held)
+{
+    localHold = held;
+}
+
 void reset()
 {
     localOffsetMs = 0;
     wallStep = 0;
+    localHold = false;
 }
 
 void followOffsetFile(const char* path)

@@ -100,29 +100,44 @@ protected:
 
     size_t serverCount(uint16_t id) { return rig.server().messages(id).size(); }
 
-    // Powered and docked for good, then sixteen fixes a second apart at
-    // speed 50, heading north 0.001 degree a second: the vehicle drives off.
-    // The latitude of the last fix.
-    // Sixteen fixes a second apart at speed 50, heading north 0.001 degree a
-    // second: the vehicle drives off once the docking state has settled.
-    // With the server's link up the daemon is asked until it reports the
-    // vehicle docked; without it the UI's answer is the only barrier.
+    // Powered and docked for good, then sixteen fixes a second apart at speed
+    // 50, heading north 0.001 degree a second: the vehicle drives off. The
+    // docking state settles by a timer, and a timer fires only in a pass that
+    // waited in vain. With the server's link up the daemon is asked until it
+    // reports the vehicle docked, so that every fix counts towards the trip;
+    // without it the UI waits for the trip's own event, which comes once the
+    // timer has fired, whether before the fixes were handled or after. The
+    // latitude of the last fix.
     int32_t driveOff(bool serverLinkUp = true)
     {
         sendEvent(powerEvent(true));
         sendEvent(dockingEvent(true));
         sync();
+        const size_t before = rig.navigationUi().received().size();
         rig.daemon().advanceClock(11000); // the docking state settles
         if (serverLinkUp)
             rig.awaitDocked();
-        else
-            sync();
         const uint32_t start = rig.daemon().wallClockSeconds();
         int32_t latitude = 5300000;
         for (uint32_t second = 0; second < 16; ++second, latitude += 100)
             sendEvent(gpsFix(latitude, 1000000, start + second, 50, 35999));
         sync();
+        if (!serverLinkUp) {
+            EXPECT_TRUE(rig.navigationUi().waitFor([&] { return tripUnderWaySince(before); }, stepTimeout))
+                << "no trip under way";
+        }
         return latitude - 100;
+    }
+
+    // The UI received, from the index given on, a logbook state with a trip
+    // under way.
+    bool tripUnderWaySince(size_t index)
+    {
+        const std::vector<PeerMessage>& received = rig.navigationUi().received();
+        for (size_t i = index; i < received.size(); ++i)
+            if (hasId(received[i], ui::logbookState) && received[i].number("Logbook_Valid", FieldType::Bool) == 1)
+                return true;
+        return false;
     }
 
     // The server sends a message with acknowledgement and the next reference.
