@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <linux/sockios.h>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +40,22 @@ public:
 
     void write(const Bytes& bytes) {
         ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Waits until the server's end has taken every byte written: the kernel
+    // holds none of them unacknowledged, so they wait there unread.
+    bool waitTaken() {
+        for (int waited = 0; waited < kTimeoutMs; ++waited) {
+            int unacknowledged = 0;
+            if (::ioctl(fd_, SIOCOUTQ, &unacknowledged) != 0) {
+                return false;
+            }
+            if (unacknowledged == 0) {
+                return true;
+            }
+            ::usleep(1000);
+        }
+        return false;
     }
 
     // Reads exactly n bytes; fewer when the stream ends or nothing comes in time.
@@ -234,7 +252,7 @@ TEST_F(FleetServerTest, DropsTheLinkInOrderEvenWithInputUnread) {
     RawClient device(server.port());
     ASSERT_TRUE(server.waitFor([&] { return server.connected(); }, kTimeoutMs));
     device.write(frame(keepAlivePdu()));
-    ::usleep(50 * 1000); // let the keep-alive reach the server's socket unread
+    ASSERT_TRUE(device.waitTaken()); // the keep-alive waits in the server's socket unread
 
     server.dropConnection();
     EXPECT_FALSE(server.connected());
