@@ -109,13 +109,16 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     rig.startActivated();
     rig.settle();
     rig.killNow();
+    // A kill that cut a save short leaves its temporary file, which only the
+    // next save of the database would remove.
+    const std::string inTheWay = rig.rig().folder().database() + ".tmp";
+    ::unlink(inTheWay.c_str());
 
     // A folder in the way of the database's temporary file fails every save
     // of the database from here on; the queue file is still written. Planted
     // once qrvd runs, since at the start it ends qrvd, and once a save under
     // way has renamed its own temporary file away.
     rig.restartOffline();
-    const std::string inTheWay = rig.rig().folder().database() + ".tmp";
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return ::mkdir(inTheWay.c_str(), 0700) == 0; }));
     rig.bringLinkUp();
     const size_t before = server().messages(ids::EchoResponse).size();
