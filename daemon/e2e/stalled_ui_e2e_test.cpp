@@ -116,17 +116,25 @@ protected:
     void send(fleetsim::Message message) { rig.server().send(message.setReference(++reference_), true); }
 
     // Pumps the server alone, as the UI reads nothing, until it has a
-    // message that matches.
+    // message that matches. Gives up only once the daemon has sent nothing
+    // but keep-alives for a while: on a slow machine the whole exchange takes
+    // as long as it takes, and the daemon acknowledges the server's messages
+    // all along while it reads them.
     bool awaitServer(const std::function<bool(const fleetsim::Message&)>& match)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto quiet = std::chrono::seconds(30);
+        auto deadline = std::chrono::steady_clock::now() + quiet;
         size_t scanned = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             rig.server().pump(10);
             const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
-            for (; scanned < received.size(); ++scanned)
-                if (received[scanned].message && match(*received[scanned].message))
+            for (; scanned < received.size(); ++scanned) {
+                const fleetsim::ReceivedPdu& unit = received[scanned];
+                if (!unit.pdu || unit.pdu->type != fleetsim::PduType::KeepAlive)
+                    deadline = std::chrono::steady_clock::now() + quiet;
+                if (unit.message && match(*unit.message))
                     return true;
+            }
         }
         return false;
     }
