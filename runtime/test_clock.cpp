@@ -7,6 +7,7 @@
 #include "runtime/exceptions.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,14 +21,17 @@ namespace {
 uint64_t localOffsetMs = 0;
 // Added to the wall clock alone; moved by stepWallClock.
 int64_t wallStep = 0;
+// The followed file: the count in its first 8 bytes, then the hold byte.
+constexpr size_t holdByte = 8;
+constexpr size_t offsetFileSize = holdByte + 1;
 // A shared offset that another process moves; null unless a test asked for it.
 const volatile uint8_t* sharedOffset = nullptr;
 // Set by hold() within this process.
 bool localHold = false;
 
-// A clock that the followed file may hold: while held it stands at the
-// system's reading when the hold was first seen, and after it goes on from
-// there, so that the time held is never counted.
+// A clock that hold() or the followed file may hold: while held it stands at
+// the system's reading when the hold was first seen, and after it goes on
+// from there, so that the time held is never counted.
 struct HoldableClock {
     bool held = false;
     int64_t heldSince = 0;
@@ -35,7 +39,7 @@ struct HoldableClock {
 
     int64_t follow(int64_t system)
     {
-        const bool hold = localHold || (sharedOffset != nullptr && sharedOffset[8] != 0);
+        const bool hold = localHold || (sharedOffset != nullptr && sharedOffset[holdByte] != 0);
         if (hold && !held)
             heldSince = system;
         else if (!hold && held)
@@ -112,12 +116,12 @@ void followOffsetFile(const char* path)
         throwOSError(errno);
     // Reading a mapping past the end of a shorter file would raise SIGBUS.
     struct stat status {};
-    if (fstat(fd, &status) == -1 || status.st_size < 9) {
-        const int statError = status.st_size < 9 ? EINVAL : errno;
+    if (fstat(fd, &status) == -1 || status.st_size < static_cast<off_t>(offsetFileSize)) {
+        const int statError = status.st_size < static_cast<off_t>(offsetFileSize) ? EINVAL : errno;
         ::close(fd);
         throwOSError(statError);
     }
-    void* mapping = mmap(nullptr, 9, PROT_READ, MAP_SHARED, fd, 0);
+    void* mapping = mmap(nullptr, offsetFileSize, PROT_READ, MAP_SHARED, fd, 0);
     const int mapError = errno;
     ::close(fd);
     if (mapping == MAP_FAILED)

@@ -7,7 +7,6 @@
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/daemon_harness/rename_counter.h"
-#include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -282,12 +281,7 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
     // The loaded queue fills the window; the driver's text waits behind it
     // and takes the run's block of references, whose save would cover an
     // answer that skipped its own.
-    std::vector<fleetsim::Bytes> inFlight;
-    for (uint32_t i = 0; i < window; ++i) {
-        fleetsim::Message text(ids::DVTextMessageMsg);
-        text.setReference(i + 1).set(1, Node::string("in flight " + std::to_string(i)));
-        inFlight.push_back(fleetsim::encode(text));
-    }
+    const std::vector<fleetsim::Bytes> inFlight = queuedDriverTexts(window, 1, "in flight");
     const fleetsim::Bytes undecodable{0x12, 0x34};
     fleetsim::Message echo(ids::EchoRequest);
     echo.set(1, Node::integer(9101));
@@ -390,12 +384,7 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
 
 TEST_F(AcknowledgedChangesTest, TheLoginOfANewLinkGetsThroughBehindAFullQueue)
 {
-    std::vector<fleetsim::Bytes> waiting;
-    for (uint32_t i = 0; i < sendQueueLimit; ++i) {
-        fleetsim::Message text(ids::DVTextMessageMsg);
-        text.setReference(i + 1).set(1, Node::string("waiting " + std::to_string(i)));
-        waiting.push_back(fleetsim::encode(text));
-    }
+    const std::vector<fleetsim::Bytes> waiting = queuedDriverTexts(sendQueueLimit, 1, "waiting");
     prepare();
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(waiting));
 

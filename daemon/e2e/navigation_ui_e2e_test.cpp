@@ -3,7 +3,6 @@
 
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
-#include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -686,12 +685,7 @@ TEST_P(TripEndingActionTest, WithoutRoomForTheTripReportItIsRefusedAndTheReportC
     rig.expectServerMessages(ids::ConfigurationAckMsg, 2);
     ASSERT_EQ(ExitStatus::exited(0), rig.stop());
 
-    std::vector<fleetsim::Bytes> waiting;
-    for (uint32_t i = 0; i + step.messages - 1 < sendQueueLimit; ++i) {
-        fleetsim::Message text(ids::DVTextMessageMsg);
-        text.setReference(i + 10).set(1, fleetsim::Node::string("waiting " + std::to_string(i)));
-        waiting.push_back(fleetsim::encode(text));
-    }
+    const std::vector<fleetsim::Bytes> waiting = queuedDriverTexts(sendQueueLimit + 1 - step.messages, 10, "waiting");
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(waiting));
     rig.start(deviceId);
     rig.connectUi();

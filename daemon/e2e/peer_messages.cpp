@@ -1,5 +1,7 @@
 #include "daemon/e2e/peer_messages.h"
 
+#include "testing/fleet_sim/node_codec.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -189,6 +191,17 @@ std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages)
         file.append(messages[i].begin(), messages[i].end());
     }
     return file;
+}
+
+std::vector<fleetsim::Bytes> queuedDriverTexts(uint32_t count, uint32_t firstReference, const std::string& label)
+{
+    std::vector<fleetsim::Bytes> texts;
+    for (uint32_t i = 0; i < count; ++i) {
+        fleetsim::Message text(ids::DVTextMessageMsg);
+        text.setReference(firstReference + i).set(1, Node::string(label + " " + std::to_string(i)));
+        texts.push_back(fleetsim::encode(text));
+    }
+    return texts;
 }
 
 std::vector<WorkflowAnswer> inboxBurstAnswers(uint32_t count, bool orders)

@@ -63,6 +63,9 @@ fleetsim::Message powerReportConfiguration(uint32_t ackId);
 // A message-queue file as the daemon writes it, built apart from its code,
 // holding the encoded messages, each waiting for acknowledgement.
 std::string messageQueueFile(const std::vector<fleetsim::Bytes>& messages);
+// count of the driver's texts as qrvd queues them for the server, encoded:
+// references from firstReference on, texts "<label> 0", "<label> 1" and so on.
+std::vector<fleetsim::Bytes> queuedDriverTexts(uint32_t count, uint32_t firstReference, const std::string& label);
 // The daemon's answer to an order or a text message of the server's, as the
 // id it answers and the state it reports ("received" 0; "dropped" 8 for an
 // order, 2 for a text message).

@@ -308,7 +308,7 @@ TEST_F(InFlightWindow, BitesAtItsLimitButLetsTheLoginOfANewLinkPass)
     EXPECT_EQ(receive(first, Gateway::window), numberedFrames(0, Gateway::window));
     sendNumbered(Gateway::window, Gateway::window + Gateway::queueLimit);
     expectSilence(first);
-    EXPECT_TRUE(gateway.isSendQueueFull());
+    EXPECT_EQ(0u, gateway.freeSendPlaces());
 
     first.close();
     ASSERT_EQ(errorReport(1), (Errors{{-10000, 1}}));

@@ -89,10 +89,9 @@ public:
     // history of references.
     void send(const boost::shared_ptr<Buffer>& message, uint32_t flag, detail::Origin origin = detail::Origin::Own,
               bool startsHistory = false);
-    // True when a message of the device's own would be refused now, so that a
-    // caller can refuse what it was asked to deliver instead of promising it.
-    bool isSendQueueFull() const { return flow_.isOwnQueueFull(); }
-    // How many messages of the device's own the send queue takes now.
+    // How many messages of the device's own the send queue takes now; with
+    // too few, a caller refuses what it was asked to deliver instead of
+    // promising it.
     uint32_t freeSendPlaces() const { return flow_.ownPlacesFree(); }
     // A message asking for acknowledgement, queued now, would be the next one
     // written: the link is up, nothing waits before it and the window lets

@@ -67,10 +67,10 @@ TEST_F(GatewayTest, SendQueuesOnlyWhatCanBeDelivered)
 
     gateway.send(test::patternMessage(Gateway::largestMessage, 0), 0);
     for (uint32_t i = 1; i < Gateway::queueLimit; ++i) {
-        EXPECT_FALSE(gateway.isSendQueueFull());
+        EXPECT_NE(0u, gateway.freeSendPlaces());
         gateway.send(message("14 02"), 0);
     }
-    EXPECT_TRUE(gateway.isSendQueueFull());
+    EXPECT_EQ(0u, gateway.freeSendPlaces());
     EXPECT_EQ(thrownText<std::runtime_error>([&] { gateway.send(message("14 03"), 0); }),
               "to many outstanding messages");
     EXPECT_EQ(stored().size(), Gateway::queueLimit);
@@ -128,7 +128,7 @@ TEST_F(GatewayTest, WhatASaveRewritesIsBoundedByTheWindowAndTheSendQueue)
     Peer peer = connect(server);
     uint32_t accepted = 0;
     const auto sendUntilFull = [&] {
-        while (!gateway.isSendQueueFull()) {
+        while (gateway.freeSendPlaces() != 0) {
             gateway.send(message("14 01"), 0);
             ++accepted;
         }

@@ -27,7 +27,6 @@ public:
     // where they stood: while held they move only by advance, so that on a
     // slow machine the daemon does not take a peer that keeps up for slow.
     void hold(bool held);
-    bool isHeld() const { return held_; }
 
 private:
     void write();
