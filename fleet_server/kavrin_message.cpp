@@ -19,11 +19,6 @@ void AKavrinMessage::serialize(AContainerNode& container) const
     const_cast<AKavrinMessage*>(this)->visitFields(writer);
 }
 
-void AKavrinMessage::visitFields(FieldVisitor& visit)
-{
-    visit(0, messageReference, Optional);
-}
-
 void AKavrinMessage::toMessage(Message& message) const
 {
     message.setMessageId(messageId());

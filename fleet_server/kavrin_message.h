@@ -33,7 +33,7 @@ public:
     Attribute<uint32_t> messageReference;
 
 protected:
-    virtual void visitFields(FieldVisitor& visit);
+    virtual void visitFields(FieldVisitor& visit) { visit(0, messageReference, Optional); }
 };
 
 // Which way a class travels; the other direction throws "not implemented"

@@ -17,7 +17,11 @@ public:
     Attribute<uint32_t> longitude;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, latitude, Required);
+        visit(2, longitude, Required);
+    }
 };
 
 class DestinationAttribute : public AStructAttribute {
@@ -26,7 +30,11 @@ public:
     Attribute<std::string> description;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, position, Required);
+        visit(2, description, Required);
+    }
 };
 
 class GPSFixAttribute : public AStructAttribute {
@@ -38,7 +46,14 @@ public:
     Attribute<uint16_t> speed;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, gpsState, Required);
+        visit(2, position, Required);
+        visit(3, time, Required);
+        visit(4, course, Required);
+        visit(5, speed, Required);
+    }
 };
 
 class POIAttribute : public AStructAttribute {
@@ -48,7 +63,12 @@ public:
     Attribute<int64_t> odometer; // metres
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, position, Required);
+        visit(2, time, Required);
+        visit(3, odometer, Required);
+    }
 };
 
 class TelephoneNumberAttribute : public AStructAttribute {
@@ -57,7 +77,11 @@ public:
     Attribute<std::string> name;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, number, Required);
+        visit(2, name, Optional);
+    }
 };
 
 class ETAInfoAttribute : public AStructAttribute {
@@ -67,7 +91,12 @@ public:
     Attribute<int32_t> eta; // seconds since 2000-01-01 UTC
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, orderId, Required);
+        visit(2, distance, Required);
+        visit(3, eta, Required);
+    }
 };
 
 // The device-state snapshot under key 255 of every event.
@@ -85,7 +114,19 @@ public:
     Attribute<bool> privacyMode;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, time, Required);
+        visit(2, gpsFix, Optional);
+        visit(3, odometer, Optional);
+        visit(4, tripMode, Optional);
+        visit(5, etaInfo, Optional);
+        visit(6, stationary, Optional);
+        visit(7, docked, Optional);
+        visit(8, powerOn, Optional);
+        visit(9, lastDockedGpsFix, Optional);
+        visit(10, privacyMode, Optional);
+    }
 };
 
 class StatusAttribute : public AStructAttribute {
@@ -94,7 +135,11 @@ public:
     Attribute<std::string> text;
 
 protected:
-    void visitMembers(FieldVisitor& visit) override;
+    void visitMembers(FieldVisitor& visit) override
+    {
+        visit(1, statusId, Required);
+        visit(2, text, Required);
+    }
 };
 
 } // namespace kavrin

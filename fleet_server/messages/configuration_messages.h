@@ -16,7 +16,11 @@ public:
     Attribute<uint32_t> configurationReference;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(255, configurationReference, Required);
+    }
 };
 
 class AStatusCfgMsg : public ACfgMsg {
@@ -24,7 +28,11 @@ public:
     ListAttribute<StatusAttribute> statuses;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, statuses, Nullable);
+    }
 };
 
 class UICfgMsg : public MessageClass<UICfgMsg, 0x1421, Direction::ToDevice, ACfgMsg> {
@@ -37,7 +45,16 @@ public:
     Attribute<bool> privacyModeEnabled;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, askDriverId, Nullable);
+        visit(2, logbookEnabled, Nullable);
+        visit(3, tripMode2Allowed, Nullable);
+        visit(4, workingTimeEnabled, Nullable);
+        visit(5, tripModeFollowsWorkingTime, Nullable);
+        visit(7, privacyModeEnabled, Nullable);
+    }
 };
 
 class NetworkCfgMsg : public MessageClass<NetworkCfgMsg, 0x1422, Direction::ToDevice, ACfgMsg> {
@@ -47,7 +64,12 @@ public:
     Attribute<std::string> preferredOperators;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, serverAddresses, Nullable);
+        visit(3, preferredOperators, Nullable);
+    }
 };
 
 class CyclicUpdateCfgMsg : public MessageClass<CyclicUpdateCfgMsg, 0x1424, Direction::ToDevice, ACfgMsg> {
@@ -56,7 +78,12 @@ public:
     Attribute<int32_t> secondaryInterval;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, primaryInterval, Nullable);
+        visit(2, secondaryInterval, Nullable);
+    }
 };
 
 class StatusCfgMsg : public MessageClass<StatusCfgMsg, 0x1419, Direction::ToDevice, AStatusCfgMsg> {};
@@ -71,7 +98,15 @@ public:
     Attribute<int32_t> standstillTimeout; // seconds
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, enabled, Nullable);
+        visit(2, minimumDuration, Nullable);
+        visit(3, minimumDistance, Nullable);
+        visit(4, powerOffTimeout, Nullable);
+        visit(5, standstillTimeout, Nullable);
+    }
 };
 
 class StandstillReportCfgMsg
@@ -82,7 +117,13 @@ public:
     Attribute<int64_t> maximumDistance; // metres
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, enabled, Nullable);
+        visit(2, minimumDuration, Nullable);
+        visit(3, maximumDistance, Nullable);
+    }
 };
 
 class OverspeedReportCfgMsg : public MessageClass<OverspeedReportCfgMsg, 0x1425, Direction::ToDevice, ACfgMsg> {
@@ -92,7 +133,13 @@ public:
     Attribute<int32_t> minimumDuration; // seconds
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, enabled, Nullable);
+        visit(2, speedLimit, Nullable);
+        visit(3, minimumDuration, Nullable);
+    }
 };
 
 class PowerReportCfgMsg : public MessageClass<PowerReportCfgMsg, 0x1430, Direction::ToDevice, ACfgMsg> {
@@ -100,7 +147,11 @@ public:
     Attribute<bool> enabled;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, enabled, Nullable);
+    }
 };
 
 class ETAReportCfgMsg : public MessageClass<ETAReportCfgMsg, 0x1426, Direction::ToDevice, ACfgMsg> {
@@ -108,7 +159,11 @@ public:
     Attribute<bool> enabled;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        ACfgMsg::visitFields(visit);
+        visit(1, enabled, Nullable);
+    }
 };
 
 } // namespace kavrin

@@ -16,7 +16,11 @@ public:
     UpdateRecordAttribute updateRecord;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(255, updateRecord, Required);
+    }
 };
 
 class ActivationRequestMsg : public MessageClass<ActivationRequestMsg, 0x1416, Direction::ToServer> {
@@ -30,7 +34,13 @@ public:
     void parse(const AContainerNode& container) override;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, deviceId, Required);
+        visit(2, simId, Required);
+        visit(3, version, Required);
+    }
 };
 
 class LoginMsg : public MessageClass<LoginMsg, 0x1418, Direction::ToServer, AEventMsg> {
@@ -40,7 +50,13 @@ public:
     Attribute<std::string> version;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, deviceId, Required);
+        visit(2, simId, Required);
+        visit(3, version, Required);
+    }
 };
 
 class DebugResponseMsg : public MessageClass<DebugResponseMsg, 0x142B, Direction::ToServer> {
@@ -60,7 +76,23 @@ public:
     Attribute<int32_t> odometerCorrection; // factor x 1000000, truncated
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(255, requestReference, Required);
+        visit(1, time, Optional);
+        visit(2, version, Optional);
+        visit(3, deviceId, Optional);
+        visit(4, simId, Optional);
+        visit(5, activated, Optional);
+        visit(6, reserved, Optional);
+        visit(7, powerOn, Optional);
+        visit(8, docked, Optional);
+        visit(9, uiVersion, Optional);
+        visit(10, uiBuild, Optional);
+        visit(11, serialNumber, Optional);
+        visit(12, odometerCorrection, Optional);
+    }
 };
 
 class ErrorMsg : public MessageClass<ErrorMsg, 0x1401, Direction::ToServer> {
@@ -72,7 +104,15 @@ public:
     Attribute<Buffer> messageData; // the payload that failed to decode
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, errorCode, Required);
+        visit(2, time, Required);
+        visit(3, version, Required);
+        visit(4, errorText, Optional);
+        visit(5, messageData, Optional);
+    }
 };
 
 class CyclicUpdateMsg : public MessageClass<CyclicUpdateMsg, 0x1402, Direction::ToServer, AEventMsg> {};
@@ -85,7 +125,14 @@ public:
     Attribute<OrderState> orderState;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, reason, Optional);
+        visit(2, orderId, Required);
+        visit(3, orderType, Required);
+        visit(4, orderState, Required);
+    }
 };
 
 class OrderStatusMsg : public MessageClass<OrderStatusMsg, 0x1409, Direction::ToServer, AEventMsg> {
@@ -95,7 +142,13 @@ public:
     Attribute<uint32_t> orderId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, statusId, Required);
+        visit(2, text, Optional);
+        visit(3, orderId, Required);
+    }
 };
 
 class TextMessageWorkflowMsg
@@ -105,7 +158,12 @@ public:
     Attribute<TextMessageState> textMessageState;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, textMessageId, Required);
+        visit(2, textMessageState, Required);
+    }
 };
 
 class StatusMsg : public MessageClass<StatusMsg, 0x1410, Direction::ToServer, AEventMsg> {
@@ -114,7 +172,12 @@ public:
     Attribute<std::string> text;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, statusId, Required);
+        visit(2, text, Optional);
+    }
 };
 
 class DVTextMessageMsg : public MessageClass<DVTextMessageMsg, 0x140F, Direction::ToServer, AEventMsg> {
@@ -122,7 +185,11 @@ public:
     Attribute<std::string> text;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, text, Required);
+    }
 };
 
 class OdometerAdjustedMsg : public MessageClass<OdometerAdjustedMsg, 0x1413, Direction::ToServer, AEventMsg> {
@@ -131,7 +198,12 @@ public:
     Attribute<int64_t> odometer; // metres
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, previousOdometer, Required);
+        visit(2, odometer, Required);
+    }
 };
 
 class WorkingTimeMsg : public MessageClass<WorkingTimeMsg, 0x1411, Direction::ToServer, AEventMsg> {
@@ -141,7 +213,13 @@ public:
     Attribute<uint32_t> driverId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, previousWorkingState, Required);
+        visit(2, workingState, Required);
+        visit(3, driverId, Optional);
+    }
 };
 
 // A driver id of 0 is sent as Null.
@@ -151,7 +229,12 @@ public:
     Attribute<uint32_t> driverId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, previousDriverId, NullableRequired);
+        visit(2, driverId, NullableRequired);
+    }
 };
 
 class ConfigurationAckMsg : public MessageClass<ConfigurationAckMsg, 0x141A, Direction::ToServer> {
@@ -159,7 +242,11 @@ public:
     Attribute<uint32_t> configurationReference;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, configurationReference, Required);
+    }
 };
 
 // The position itself travels in the update record.
@@ -168,7 +255,11 @@ public:
     Attribute<uint32_t> requestReference;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, requestReference, Required);
+    }
 };
 
 } // namespace kavrin

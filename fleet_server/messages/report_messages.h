@@ -11,7 +11,12 @@ public:
     Attribute<int32_t> duration; // seconds, present also when 0
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, startPoint, Required);
+        visit(2, duration, Required);
+    }
 };
 
 class OverspeedReportMsg : public MessageClass<OverspeedReportMsg, 0x141C, Direction::ToServer, AEventMsg> {
@@ -23,7 +28,15 @@ public:
     Attribute<int64_t> distance; // metres
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, startPoint, Required);
+        visit(2, endPoint, Required);
+        visit(3, maxSpeed, Required);
+        visit(4, speedLimit, Required);
+        visit(5, distance, Required);
+    }
 };
 
 class PowerReportMsg : public MessageClass<PowerReportMsg, 0x142C, Direction::ToServer, AEventMsg> {
@@ -32,20 +45,34 @@ public:
     Attribute<int32_t> previousStateDuration; // seconds; Absent when undetermined
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, powerOn, Required);
+        visit(2, previousStateDuration, Optional);
+    }
 };
 
 class TripReportMsg : public MessageClass<TripReportMsg, 0x1415, Direction::ToServer, AEventMsg> {
 public:
-    POIAttribute previousEndPoint; // Absent when the previous trip end is not valid
     POIAttribute startPoint;
     POIAttribute endPoint;
-    Attribute<uint16_t> maxSpeed; // GPS speed unit
     Attribute<TripMode> tripMode;
+    POIAttribute previousEndPoint; // Absent when the previous trip end is not valid
+    Attribute<uint16_t> maxSpeed; // GPS speed unit
     Attribute<int32_t> idleStartTime; // seconds since 2000-01-01 UTC; Absent when undetermined
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, startPoint, Required);
+        visit(2, endPoint, Required);
+        visit(3, tripMode, Required);
+        visit(4, previousEndPoint, Optional);
+        visit(5, maxSpeed, Required);
+        visit(6, idleStartTime, Optional);
+    }
 };
 
 class ETAReportMsg : public MessageClass<ETAReportMsg, 0x1420, Direction::ToServer, AEventMsg> {
@@ -54,7 +81,12 @@ public:
     Attribute<uint32_t> orderId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AEventMsg::visitFields(visit);
+        visit(1, etaState, Required);
+        visit(2, orderId, Required);
+    }
 };
 
 } // namespace kavrin

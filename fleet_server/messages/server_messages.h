@@ -16,7 +16,11 @@ public:
     ListAttribute<Attribute<Buffer> > messages;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, messages, Required);
+    }
 };
 
 class AEchoMsg : public AKavrinMessage {
@@ -26,7 +30,13 @@ public:
     Attribute<Buffer> data;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, requestReference, Required);
+        visit(2, text, Optional);
+        visit(3, data, Optional);
+    }
 };
 
 class EchoRequest : public MessageClass<EchoRequest, 0x142E, Direction::Both, AEchoMsg> {};
@@ -37,7 +47,11 @@ public:
     Attribute<bool> activated;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, activated, Required);
+    }
 };
 
 class DebugRequestMsg : public MessageClass<DebugRequestMsg, 0x142A, Direction::ToDevice> {
@@ -45,7 +59,11 @@ public:
     Attribute<uint32_t> requestReference; // returned under key 255 of the response
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(255, requestReference, Required);
+    }
 };
 
 class OrderMsg : public MessageClass<OrderMsg, 0x1403, Direction::ToDevice> {
@@ -55,13 +73,25 @@ public:
     Attribute<OrderType> orderType;
     Attribute<std::string> text;
     Attribute<uint32_t> allowedActiveStates; // bit mask of the selectable steps
-    Attribute<bool> acceptanceRequired;
     DestinationAttribute destination;
+    Attribute<bool> acceptanceRequired;
     Attribute<int32_t> plannedArrivalTime; // seconds since 2000-01-01 UTC
     ListAttribute<TelephoneNumberAttribute> telephoneNumbers;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, orderId, Required);
+        visit(2, orderNumber, Required);
+        visit(3, orderType, Required);
+        visit(4, text, Required);
+        visit(5, allowedActiveStates, Required);
+        visit(6, destination, Optional);
+        visit(7, acceptanceRequired, Required);
+        visit(8, plannedArrivalTime, Optional);
+        visit(9, telephoneNumbers, Optional);
+    }
 };
 
 // Absent fields leave the stored order unchanged; Null clears them.
@@ -75,7 +105,16 @@ public:
     ListAttribute<TelephoneNumberAttribute> telephoneNumbers;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, orderId, Required);
+        visit(2, orderNumber, Optional);
+        visit(4, text, Optional);
+        visit(6, destination, Nullable);
+        visit(8, plannedArrivalTime, Nullable);
+        visit(9, telephoneNumbers, Nullable);
+    }
 };
 
 class CancelOrderMsg : public MessageClass<CancelOrderMsg, 0x1405, Direction::ToDevice> {
@@ -83,7 +122,11 @@ public:
     Attribute<uint32_t> orderId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, orderId, Required);
+    }
 };
 
 class DeleteOrderMsg : public MessageClass<DeleteOrderMsg, 0x141D, Direction::ToDevice> {
@@ -91,7 +134,11 @@ public:
     Attribute<uint32_t> orderId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, orderId, Required);
+    }
 };
 
 class DeleteAllOrdersMsg : public MessageClass<DeleteAllOrdersMsg, 0x1406, Direction::Both> {};
@@ -102,7 +149,12 @@ public:
     Attribute<std::string> text;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, textMessageId, Required);
+        visit(2, text, Required);
+    }
 };
 
 class UpdateTextMessageMsg : public MessageClass<UpdateTextMessageMsg, 0x140B, Direction::ToDevice> {
@@ -111,7 +163,12 @@ public:
     Attribute<std::string> text;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, textMessageId, Required);
+        visit(2, text, Optional);
+    }
 };
 
 class DeleteTextMessageMsg : public MessageClass<DeleteTextMessageMsg, 0x140C, Direction::ToDevice> {
@@ -119,7 +176,11 @@ public:
     Attribute<uint32_t> textMessageId;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, textMessageId, Required);
+    }
 };
 
 class DeleteAllTextMessagesMsg : public MessageClass<DeleteAllTextMessagesMsg, 0x140D, Direction::Both> {};
@@ -129,7 +190,11 @@ public:
     Attribute<bool> wipeData; // delete the stored files instead of saving them
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, wipeData, Required);
+    }
 };
 
 class PositionRequestMsg : public MessageClass<PositionRequestMsg, 0x141E, Direction::ToDevice> {
@@ -137,7 +202,11 @@ public:
     Attribute<uint32_t> requestReference;
 
 protected:
-    void visitFields(FieldVisitor& visit) override;
+    void visitFields(FieldVisitor& visit) override
+    {
+        AKavrinMessage::visitFields(visit);
+        visit(1, requestReference, Required);
+    }
 };
 
 } // namespace kavrin
