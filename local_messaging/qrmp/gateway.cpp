@@ -1,13 +1,11 @@
 #include "local_messaging/qrmp/gateway.h"
 
-#include "runtime/clock.h"
 #include "runtime/event_handlers.h"
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 
 #include <sys/select.h>
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -40,7 +38,7 @@ bool isWritableNow(int descriptor)
 
 } // namespace
 
-AGateway::AGateway() : catchUpHandler_(this, &AGateway::onCatchUpTimeout, catchUpTimer_)
+AGateway::AGateway() : catchUpHandler_(&catchUp_, &CatchUpSpell::waitedInVain, catchUp_.idleTimer())
 {
     io::EventLoop::instance().addTimerHandler(&catchUpHandler_);
 }
@@ -60,7 +58,6 @@ void AGateway::send(const MessagePointer& message, bool priority)
 {
     if (!isConnected())
         return;
-    endSpellPastItsLimit();
     // What the owner sends to bring the peer up to date covers it.
     if (backlogDiscarded_ && !priority)
         return;
@@ -73,7 +70,7 @@ void AGateway::send(const MessagePointer& message, bool priority)
     }
     (priority ? priorityQueue : normalQueue).push_back(message);
     queuedBytes_ += message->byteSize();
-    followQueueLength();
+    catchUp_.queuesChanged(queued());
 }
 
 bool AGateway::fits(const Message& message) const
@@ -88,50 +85,21 @@ void AGateway::discardNormalQueue()
     for (const MessagePointer& message : normalQueue)
         queuedBytes_ -= message->byteSize();
     normalQueue.clear();
-    // The peer did not take its queue: a spell ends here, and the owner's
-    // catch-up stands for what was dropped.
-    catchUpTimer_.stop();
-    owedNormal_ = 0;
-    catchUpOwed_ = true;
+    catchUpPending_ = true;
     backlogDiscarded_ = true;
-    followQueueLength();
+    catchUp_.queuesChanged(queued());
 }
 
-bool AGateway::isLong() const
+CatchUpSpell::Queues AGateway::queued() const
 {
-    const size_t messages = priorityQueue.size() + normalQueue.size();
-    return (messageLimit_ != 0 && messages * 2 >= messageLimit_) || (byteLimit_ != 0 && queuedBytes_ * 2 >= byteLimit_);
-}
-
-void AGateway::followQueueLength()
-{
-    if (!isLong()) {
-        catchUpTimer_.stop();
-    } else if (!isBehind() && !catchUpTimer_.isActive()) {
-        catchUpEnd_ = io::monotonicMs() + catchUpLimitMs;
-        catchUpTimer_.start(catchUpIdleMs);
-    }
-}
-
-void AGateway::extendCatchUp()
-{
-    if (!catchUpTimer_.isActive())
-        return;
-    const uint64_t now = io::monotonicMs();
-    catchUpTimer_.start(std::min(catchUpIdleMs, catchUpEnd_ > now ? catchUpEnd_ - now : 0));
-}
-
-void AGateway::fallBehind()
-{
-    catchUpTimer_.stop();
-    owedPriority_ = priorityQueue.size();
-    owedNormal_ = normalQueue.size();
-}
-
-void AGateway::endSpellPastItsLimit()
-{
-    if (catchUpTimer_.isActive() && io::monotonicMs() >= catchUpEnd_)
-        fallBehind();
+    CatchUpSpell::Queues queued;
+    queued.priority = priorityQueue.size();
+    queued.normal = normalQueue.size();
+    const size_t messages = queued.priority + queued.normal;
+    queued.isLong =
+        (messageLimit_ != 0 && messages * 2 >= messageLimit_) || (byteLimit_ != 0 && queuedBytes_ * 2 >= byteLimit_);
+    queued.catchUpPending = catchUpPending_;
+    return queued;
 }
 
 void AGateway::beginActivation(const char* name)
@@ -186,9 +154,8 @@ void AGateway::writeQueued(ClientChannel& peer)
                 guarded([this] { handler_->onBacklogDiscarded(*this); });
             // Unless the catch-up met a bound itself, the peer owes it all.
             if (!backlogDiscarded_) {
-                catchUpOwed_ = false;
-                fallBehind();
-                followQueueLength();
+                catchUpPending_ = false;
+                catchUp_.queuesChanged(queued());
             }
             if (priorityQueue.empty() && normalQueue.empty())
                 return;
@@ -202,17 +169,12 @@ void AGateway::writeQueued(ClientChannel& peer)
 
 void AGateway::writeFront(ClientChannel& peer)
 {
-    endSpellPastItsLimit();
     const bool priority = !priorityQueue.empty();
     std::deque<MessagePointer>& queue = priority ? priorityQueue : normalQueue;
     peer.send(*queue.front());
     queuedBytes_ -= queue.front()->byteSize();
     queue.pop_front();
-    size_t& owed = priority ? owedPriority_ : owedNormal_;
-    if (owed != 0)
-        --owed;
-    extendCatchUp();
-    followQueueLength();
+    catchUp_.peerTookOne(priority, queued());
 }
 
 void AGateway::receiveNext(ClientChannel& peer)
@@ -229,10 +191,8 @@ void AGateway::clearQueues()
     queuedBytes_ = 0;
     // The next peer starts afresh.
     backlogDiscarded_ = false;
-    catchUpOwed_ = false;
-    owedPriority_ = 0;
-    owedNormal_ = 0;
-    followQueueLength();
+    catchUpPending_ = false;
+    catchUp_.queuesChanged(queued());
 }
 
 } // namespace qrmp

@@ -5,13 +5,12 @@
 // connection is writable, and reports the link and every received message to
 // its owner.
 
+#include "local_messaging/qrmp/catch_up_spell.h"
 #include "local_messaging/qrmp/client_channel.h"
 #include "local_messaging/qrmp/gateway_handler.h"
 #include "local_messaging/qrmp/message.h"
-#include "runtime/clock.h"
 #include "runtime/event_handlers.h"
 #include "runtime/non_copyable.h"
-#include "runtime/timer.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -32,11 +31,6 @@ public:
     // at the pace the peer takes it, and the other links still get their
     // turn between two such passes.
     static constexpr int writesPerPass = 64;
-    // How long a peer that fell behind may hold back the owner's other
-    // sources (see isGivenTimeToCatchUp): while the loop, waiting, sees it
-    // take a message at least this often, and at most this long at a time.
-    static constexpr uint64_t catchUpIdleMs = 2000;
-    static constexpr uint64_t catchUpLimitMs = 10000;
 
     AGateway();
     virtual ~AGateway();
@@ -65,19 +59,9 @@ public:
     // finds the priority queue alone at a bound is dropped.
     void send(const MessagePointer& message, bool priority);
     // The queues hold half a bound or more and the peer is given time to
-    // catch up: a source of messages that can wait, such as another link read
-    // at the owner's pace, is to wait meanwhile, so that a peer that reads
-    // never meets a bound. Such a spell lasts until the event loop has waited
-    // catchUpIdleMs for the peer to take a message in vain (time the daemon
-    // spends elsewhere is not counted against the peer), and at most
-    // catchUpLimitMs; it ends at once when the queues are short again, or when
-    // a bound discards the backlog. A peer that did not catch up in its spell
-    // gets no further one before it has taken everything that was queued for
-    // it when the spell ended, and after a discarded backlog the owner's
-    // catch-up too. So a peer that stops reading, or reads too slowly, holds
-    // the other sources back once and then not again until it has caught up,
-    // rather than spell after spell with a short read of the others between.
-    bool isGivenTimeToCatchUp() const { return catchUpTimer_.isActive() && io::monotonicMs() < catchUpEnd_; }
+    // catch up (catch_up_spell.h): a source of messages that can wait, such
+    // as another link read at the owner's pace, is to wait meanwhile.
+    bool isGivenTimeToCatchUp() const { return catchUp_.isGiven(); }
 
     // The name given to the last activate, as kept.
     const char* name() const { return name_; }
@@ -112,21 +96,8 @@ private:
     bool fits(const Message& message) const;
     void discardNormalQueue();
     void writeFront(ClientChannel& peer);
-    // Half a bound or more is queued.
-    bool isLong() const;
-    // Starts or ends holding back the other sources after the queues changed.
-    void followQueueLength();
-    // The peer took a message: it is given more time, up to the end.
-    void extendCatchUp();
-    // The spell ended before the peer caught up: what is queued now is owed.
-    void fallBehind();
-    // The spell's limit is only looked at when asked for, so that it holds
-    // without a timer; before the queues change, a spell past it ends.
-    void endSpellPastItsLimit();
-    // The peer is still to take what it owes from a spell it did not catch
-    // up in: no spell starts meanwhile.
-    bool isBehind() const { return catchUpOwed_ || owedPriority_ != 0 || owedNormal_ != 0; }
-    void onCatchUpTimeout() { fallBehind(); }
+    // What the queues hold, as the catch-up spell counts it.
+    CatchUpSpell::Queues queued() const;
 
     IGatewayHandler* handler_ = nullptr;
     // The bounds (0: none) and what the two queues hold now.
@@ -136,20 +107,14 @@ private:
     // Normal messages were discarded: the owner is to hear of it once the
     // peer takes messages again; until then normal messages are dropped.
     bool backlogDiscarded_ = false;
-    // Running while the peer is given time to catch up: restarted with
-    // every message the peer takes, it fires (the loop stops it first) only
-    // when the loop's wait for the peer timed out. catchUpEnd_ (monotonic
-    // ms) ends the time in any case.
-    io::Timer catchUpTimer_;
-    uint64_t catchUpEnd_ = 0;
-    io::TimerEventHandler<AGateway> catchUpHandler_;
-    // How many of the messages at the front of each queue were queued when
-    // the peer last failed to catch up (each queue is written in order).
-    size_t owedPriority_ = 0;
-    size_t owedNormal_ = 0;
-    // The backlog was discarded and the owner's catch-up, owed like the
-    // backlog it replaces, is not queued yet.
-    bool catchUpOwed_ = false;
+    // The backlog was discarded and the owner's catch-up, which stands for
+    // it, is not queued yet.
+    bool catchUpPending_ = false;
+    // Told of every change of the queues.
+    CatchUpSpell catchUp_;
+    // Fires (the loop stops the timer first) only when the loop's wait for
+    // the peer timed out.
+    io::TimerEventHandler<CatchUpSpell> catchUpHandler_;
     char name_[longestName + 1] = {};
 };
 

@@ -333,7 +333,7 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTak
     for (uint32_t n = 11; n <= 17; ++n)
         gateway.send(sized(n, 50000), false);
     loop.pass(); // writes what the connection takes
-    advance(AGateway::catchUpIdleMs);
+    advance(qrmp::CatchUpSpell::idleMs);
     EXPECT_TRUE(gateway.isGivenTimeToCatchUp()) << "the loop has not waited for the peer yet";
     loop.pass(); // waits in vain
     EXPECT_FALSE(gateway.isGivenTimeToCatchUp()) << "nothing taken for too long";
@@ -347,8 +347,8 @@ TEST_F(ServerGatewayTest, APeerWithLongQueuesHoldsOtherSourcesBackOnlyWhileItTak
     gateway.limitQueues(64, 0);
     for (uint32_t n = 1; n <= 60; ++n)
         gateway.send(sized(n, 50000), false);
-    const uint64_t step = AGateway::catchUpIdleMs / 2;
-    for (uint64_t waited = step; waited < AGateway::catchUpLimitMs; waited += step) {
+    const uint64_t step = qrmp::CatchUpSpell::idleMs / 2;
+    for (uint64_t waited = step; waited < qrmp::CatchUpSpell::limitMs; waited += step) {
         advance(step);
         ui.pump(std::chrono::milliseconds(0));
         loop.pass(); // the peer takes one or two more
@@ -379,13 +379,13 @@ TEST_F(ServerGatewayTest, APeerThatDidNotCatchUpInItsSpellGetsNoOtherBeforeItToo
     } rows[] = {
         {"the loop waited in vain",
          [&](local_peers::SimulatedUi&) {
-             advance(AGateway::catchUpIdleMs);
+             advance(qrmp::CatchUpSpell::idleMs);
              loop.pass();
          }},
         {"the spell's limit",
          [&](local_peers::SimulatedUi& peer) {
-             const uint64_t step = AGateway::catchUpIdleMs - 100;
-             for (uint64_t waited = 0; waited < AGateway::catchUpLimitMs; waited += step) {
+             const uint64_t step = qrmp::CatchUpSpell::idleMs - 100;
+             for (uint64_t waited = 0; waited < qrmp::CatchUpSpell::limitMs; waited += step) {
                  advance(step);
                  ASSERT_TRUE(peer.takeOne(1000ms));
                  loop.pass();
