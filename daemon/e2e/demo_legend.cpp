@@ -20,8 +20,11 @@ constexpr StateName orderStates[] = {{0, "received"},  {1, "read"},      {2, "ac
                                      {3, "cancelled"}, {4, "rejected"},  {5, "suspended"},
                                      {6, "resumed"},   {7, "completed"}, {8, "dropped (inbox full)"},
                                      {11, "started"}};
-constexpr int64_t firstStepState = 12; // the second step: step n is reported as 10 + n
-constexpr int64_t lastStepState = 26;
+// Step n of a started order, n from 2 to 16 (the first is selected by the
+// start), is reported as the state 10 + n.
+constexpr int64_t stepStateOffset = 10;
+constexpr int64_t firstStepState = stepStateOffset + 2;
+constexpr int64_t lastStepState = stepStateOffset + 16;
 constexpr StateName textStates[] = {{0, "received"}, {1, "read"}, {2, "dropped (inbox full)"}};
 
 template <size_t count>
@@ -38,7 +41,7 @@ std::string stateName(bool order, int64_t state)
     if (!order)
         return nameIn(textStates, state);
     if (state >= firstStepState && state <= lastStepState)
-        return "step " + std::to_string(state - 10) + " selected";
+        return "step " + std::to_string(state - stepStateOffset) + " selected";
     return nameIn(orderStates, state);
 }
 
@@ -49,6 +52,14 @@ std::string listed(const StateName (&names)[count])
     for (const StateName& entry : names)
         text += (text.empty() ? "" : ", ") + std::to_string(entry.state) + " " + entry.name;
     return text;
+}
+
+// "12 to 26 step 2 to 16 selected".
+std::string stepStates()
+{
+    return std::to_string(firstStepState) + " to " + std::to_string(lastStepState) + " step " +
+           std::to_string(firstStepState - stepStateOffset) + " to " + std::to_string(lastStepState - stepStateOffset) +
+           " selected";
 }
 
 // A word as a shell takes it: quoted when it holds anything but letters,
@@ -88,23 +99,24 @@ void showStates(std::ostream& out, const char* what, const std::vector<WorkflowA
 }
 
 // Lines of at most 100 characters where the words allow, the later ones
-// indented by two. A number stays with the word after it ("1 deviceId",
-// "Error=1 done").
+// indented by two. A number or an arrow stays with the word after it
+// ("1 deviceId", "Error=1 done", "-> navigation UI").
 void showWrapped(std::ostream& out, const std::string& paragraph)
 {
     constexpr size_t width = 100;
     std::string line;
-    bool afterNumber = false;
+    bool bound = false; // the word before holds on to the next
     size_t at = 0;
     while (at < paragraph.size()) {
         const size_t end = std::min(paragraph.find(' ', at), paragraph.size());
         const std::string word = paragraph.substr(at, end - at);
-        if (!line.empty() && !afterNumber && line.size() + 1 + word.size() > width) {
+        if (!line.empty() && !bound && line.size() + 1 + word.size() > width) {
             out << line << "\n";
             line = " ";
         }
         line += (line.empty() ? "" : " ") + word;
-        afterNumber = !word.empty() && std::isdigit(static_cast<unsigned char>(word.back()));
+        const bool number = !word.empty() && std::isdigit(static_cast<unsigned char>(word.back()));
+        bound = number || word == "->" || word == "<-";
         at = end + 1;
     }
     out << line << "\n";
@@ -135,7 +147,7 @@ void showLegend(std::ostream& out)
         "\"-> [1] X\": it sent X to qrvd, [1] numbering qrvd's connections; \"data\" is a data unit sent "
         "without acknowledgement, \"data-ack\" one that the receiver acknowledges, \"ack N\" acknowledges the "
         "N oldest data-ack units not yet acknowledged, and ref=N is a message's reference, by which a message "
-        "sent twice is known (0 starts the receiver's record of them anew).",
+        "sent twice is known (0 empties the receiver's record of the references seen).",
         "Navigation UI: AcknowledgeMessage Error=1 done, 2 refused; ActivationStateEvent State=1 not asked for "
         "yet, 2 asked for, 3 refused, 4 activated; Order_State=1 new, to be accepted, 2 read, to be accepted, "
         "4 accepted, 9 started, 8 completed; Order_AS the step selected and Order_AAS the steps allowed, one bit "
@@ -150,8 +162,8 @@ void showLegend(std::ostream& out)
         "OrderMsg {1 orderId, 2 orderNumber, 3 orderType, 4 text, 5 allowedActiveStates, 6 destination "
         "{1 position {1 latitude, 2 longitude, in 1/1000000 degree}, 2 description}, 7 acceptanceRequired}; "
         "OrderWorkflowMsg {2 orderId, 3 orderType, 4 orderState: " +
-            listed(orderStates) + ", " + std::to_string(firstStepState) + " to " + std::to_string(lastStepState) +
-            " step 2 to 16 selected}; KVTextMessageMsg {1 textMessageId, 2 text}; TextMessageWorkflowMsg "
+            listed(orderStates) + ", " + stepStates() +
+            "}; KVTextMessageMsg {1 textMessageId, 2 text}; TextMessageWorkflowMsg "
             "{1 textMessageId, 2 textMessageState: " +
             listed(textStates) +
             "}; DVTextMessageMsg, the driver's text {1 text}; and in each of qrvd's reports 255 updateRecord, "

@@ -40,12 +40,12 @@ void showFile(std::ostream& out, const char* what, const std::optional<std::vect
 
 void showSavedFiles(std::ostream& out, const daemon_harness::WorkFolder& folder)
 {
-    out << "Both files begin with their name and a format byte; numbers follow least significant byte\n"
-           "first, each text as its length in 4 bytes and its bytes. The database holds the data model:\n"
-           "the references received, the device and SIM identifiers, the settings, the order and the\n"
-           "text message (their texts in the right-hand column), a 2-byte version before each record\n"
-           "type's first use. The message queue holds the count of messages that still wait for the\n"
-           "server's acknowledgement, and those messages: none once the server has acknowledged all.\n";
+    out << "Each file begins with its file id, \"QRVDB-1\" or \"QRVMQ-1\" and the byte 04; numbers follow least\n"
+           "significant byte first, each text as its length in 4 bytes and its bytes. The database holds\n"
+           "the data model: the references received, the device and SIM identifiers, the settings, the\n"
+           "order and the text message (their texts in the right-hand column), a 2-byte version before\n"
+           "each record type's first use. The message queue holds the count of messages that still wait\n"
+           "for the server's acknowledgement, and those messages: none once the server has acknowledged all.\n";
     showFile(out, "database file", folder.databaseBytes());
     showFile(out, "message-queue file", folder.messageQueueBytes());
 }
