@@ -127,6 +127,9 @@ DaemonProcess::DaemonProcess(WorkFolder& folder, const Program& program, const D
 
     std::vector<std::string> daemonArguments{"--db", folder.database(), "--mq", folder.messageQueue()};
     daemonArguments.insert(daemonArguments.end(), arguments.begin(), arguments.end());
+    commandLine_ = program.emulator;
+    commandLine_.push_back(program.path);
+    commandLine_.insert(commandLine_.end(), daemonArguments.begin(), daemonArguments.end());
     std::vector<std::string> argv =
         launchCommand(findUnshare(), ::geteuid() == 0, id.kind, idSource, program, daemonArguments);
     std::vector<std::string> envp = childEnvironment({"QRMP_RUNTIME_DIR=" + folder.runtimeDir(),

@@ -43,6 +43,10 @@ public:
     // The detached daemon once findDetached has found it, else the child.
     pid_t daemonPid() const { return detached_ ? detached_ : child_; }
 
+    // The words the program is started with inside its namespace: the
+    // emulator's, its path and its arguments, "--db" and "--mq" first.
+    const std::vector<std::string>& commandLine() const { return commandLine_; }
+
     const std::string& stdoutPath() const { return stdoutPath_; }
     const std::string& stderrPath() const { return stderrPath_; }
     std::string stdoutText() const { return readFileText(stdoutPath_); }
@@ -84,6 +88,7 @@ private:
     RunMarker marker_;
     std::string stdoutPath_;
     std::string stderrPath_;
+    std::vector<std::string> commandLine_;
     pid_t child_ = -1;
     std::optional<ExitStatus> childStatus_;
     pid_t detached_ = 0;
