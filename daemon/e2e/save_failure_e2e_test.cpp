@@ -461,5 +461,72 @@ TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterNotTen)
     EXPECT_LT(failed, attempts.count("message-queue.tmp")) << "no try a second after the failure";
 }
 
+// The restart a reset asks for waits for a save that succeeds, however long
+// the storage stays full after the restart's time has come: the daemon goes
+// on, and restarts on its files once they can be written.
+TEST_F(SaveFailureTest, AResetWaitsWhileTheStorageStaysFullPastItsTime)
+{
+    prepare();
+    restartWithoutRoom();
+    bringLinkUp();
+    storeReferences();
+    // Never acknowledged, the text stays in the queue, which keeps failing.
+    rig.server().setAutoAcknowledge(false);
+    const uint32_t first = sendText();
+    settleUi();
+    fleetsim::Message reset(ids::ResetMsg);
+    reset.setReference(7901).set(1, fleetsim::Node::boolean(false));
+    rig.server().send(reset, true);
+    settle();
+    // The restart's time comes and goes, and so do retries, with no room.
+    rig.daemon().advanceClock(3000);
+    settleUi();
+    for (int retry = 0; retry < 3; ++retry) {
+        rig.daemon().advanceClock(1000);
+        settleUi();
+    }
+    EXPECT_TRUE(rig.navigationUi().isConnected()) << "the daemon stopped without a save";
+    EXPECT_EQ(-1, answerTo(first));
+
+    giveRoom();
+    rig.daemon().advanceClock(1000);
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
+    EXPECT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "ended, not restarted";
+    rig.server().setAutoAcknowledge(true);
+    rig.server().clearRecord();
+    rig.connectUi();
+    bringLinkUp();
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
+        return std::find(arrived.begin(), arrived.end(), textOf(first)) != arrived.end();
+    })) << "the text the restart's save stored";
+}
+
+// The "done" held for a failed save belongs to the UI that asked: a UI that
+// connects after it left never hears of an action it did not send.
+TEST_F(SaveFailureTest, ANewUiIsNotSentTheAnswersOwedToTheOneThatLeft)
+{
+    prepare();
+    restartWithoutRoom();
+    const uint32_t first = sendText();
+    settleUi();
+    EXPECT_EQ(-1, answerTo(first));
+
+    rig.navigationUi().disconnect();
+    const size_t from = uiReceived().size();
+    rig.connectUi();
+    giveRoom();
+    rig.daemon().advanceClock(1000);
+    // The retry runs at the end of the pass that answers the request; an
+    // action carried out again shows it succeeded.
+    settleUi();
+    const uint32_t again = sendText();
+    ASSERT_TRUE(rig.pumpUntil([&] { return answerTo(again) == 1; }));
+    settleUi();
+    for (size_t i = from; i < uiReceived().size(); ++i)
+        EXPECT_FALSE(hasId(uiReceived()[i], ui::acknowledge) && number(uiReceived()[i], "ActionId") == first)
+            << "answered to a UI that never asked";
+}
+
 } // namespace
 } // namespace daemon_e2e
