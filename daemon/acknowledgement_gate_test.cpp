@@ -27,6 +27,9 @@ struct Step {
         // A macro whose handler changes nothing and holds one message that
         // does.
         Macro,
+        // A message that changes stored data and, inside its handling, has
+        // one handled that changes nothing.
+        ChangeAroundRequest,
         ResetWithWipe,
         RestartTimer,
         UiDisconnects,
@@ -150,6 +153,14 @@ public:
             gate.messageHandled(outer, false);
             break;
         }
+        case Step::ChangeAroundRequest: {
+            const AcknowledgementGate::Handling outer = gate.messageBegins();
+            const AcknowledgementGate::Handling inner = gate.messageBegins();
+            gate.nothingToSave();
+            gate.messageHandled(inner, false);
+            gate.messageHandled(outer, false);
+            break;
+        }
         case Step::ResetWithWipe: {
             const AcknowledgementGate::Handling handling = gate.messageBegins();
             gate.wipePending();
@@ -215,10 +226,11 @@ TEST(AcknowledgementGateTest, WhatEachSaveReleasesAndWhatIsRefusedMeanwhile)
           action(4), passEnds(tried, succeeds, {{4, done}}, acksLeave)}},
         {"a server's message needs its pass to save, also when its handler failed",
          {serverMessage(), passEnds(tried, fails, {}, acksWait),
-          serverMessage(true), passEnds(notTried, succeeds, {}, acksWait),
-          passEnds(tried, succeeds, {}, acksLeave, retryDue)}},
-        {"a macro's message decides for itself",
-         {event(Step::Macro), passEnds(tried, succeeds, {}, acksLeave)}},
+          passEnds(tried, succeeds, {}, acksLeave, retryDue),
+          serverMessage(true), passEnds(tried, succeeds, {}, acksLeave)}},
+        {"a message handled inside another decides for itself",
+         {event(Step::Macro), passEnds(tried, succeeds, {}, acksLeave),
+          event(Step::ChangeAroundRequest), passEnds(tried, succeeds, {}, acksLeave)}},
         {"the save timer's save ends the failing",
          {action(1), passEnds(tried, fails, {}, acksWait), event(Step::SaveTimerSaved),
           passEnds(notTried, succeeds, {{1, done}}, acksLeave), action(2),
