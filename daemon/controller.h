@@ -85,6 +85,10 @@ public:
                const std::string& modemManagerAddress);
     ~Controller() override;
 
+    // The messages of the device's own accord (the model's reports) lost to
+    // a full send queue since the start.
+    uint32_t ownMessagesDropped() const { return gate.ownMessagesDropped(); }
+
     // Runs the event loop until it stops; true when a restart was asked for.
     // Whatever ends the loop, the data are saved or wiped before this returns
     // or throws; a wipe that cannot delete a file, or a final save that
