@@ -9,7 +9,10 @@
 //   changed nothing (nothingToSave): a handler that forgets costs a save,
 //   never data. The pass's save releases the server's acknowledgements and
 //   the "done" answers it covers; refusals and the answers to requests need
-//   no save and leave at the pass's end.
+//   no save and leave at the pass's end. What the daemon sends the server
+//   asking for acknowledgement waits the same way: an answer to a message
+//   only in memory would be given again when the server sends the message
+//   again after a kill.
 // - Saves are failing from the first pass whose save failed until a save
 //   succeeds; that is a state of its own, whatever timer drives the retries.
 //   Meanwhile, and once a wipe is pending, every action that would change
@@ -61,7 +64,8 @@ public:
 
     // What the pass's end lets go.
     struct PassEnd {
-        // The fleet server's owed acknowledgements may be written.
+        // The fleet server's owed acknowledgements, and the messages that
+        // ask for acknowledgement, may be written: everything is stored.
         bool serverAcknowledgementsMayLeave = false;
         // The driver's answers that may leave, in order.
         std::vector<UiAnswer> uiAnswers;

@@ -330,6 +330,9 @@ void Controller::onDisconnected(kavrin::Gateway&)
 
 void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
 {
+    // What answers it leaves after the pass's save has stored the message,
+    // not before (onAfterDispatch).
+    fleetServerGateway.holdAcknowledgedMessages(true);
     answeringServer = true;
     try {
         onServerMessage(payload);
@@ -404,9 +407,14 @@ void Controller::onAfterDispatch()
         saveRetryTimer.stop();
     }
     // A link that drops meanwhile forgets what it owed; the server sends
-    // those units again.
+    // those units again. Nor does anything asking for acknowledgement leave
+    // meanwhile: an answer to a message that is only in memory would be
+    // given a second time, under a new reference, when the server sends that
+    // message again after a kill.
     if (end.serverAcknowledgementsMayLeave)
         fleetServerGateway.releaseAcknowledgements();
+    fleetServerGateway.holdAcknowledgedMessages(!end.serverAcknowledgementsMayLeave ||
+                                                (outgoingReferences.reservationUnsaved() && !gate.isWipePending()));
     sendUiAcknowledgements(end.uiAnswers);
     // A restart carries on from the files: it waits until they hold
     // everything that was done.
