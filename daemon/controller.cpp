@@ -506,8 +506,8 @@ void Controller::onSaveTimer()
 
 void Controller::onSaveRetryTimer()
 {
-    // This pass's durable point tries again (retryDue), and lets the
-    // acknowledgements out when it succeeds.
+    // Nothing to do here: the timer wakes the loop at the second, and the
+    // pass's durable point, which finds it expired (retryDue), tries again.
 }
 
 void Controller::onRestartTimer()
