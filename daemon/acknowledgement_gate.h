@@ -8,11 +8,13 @@
 //   handled message needs its pass to save unless its handler says it
 //   changed nothing (nothingToSave): a handler that forgets costs a save,
 //   never data. The pass's save releases the server's acknowledgements and
-//   the "done" answers it covers; refusals and the answers to requests need
-//   no save and leave at the pass's end. What the daemon sends the server
-//   asking for acknowledgement waits the same way: an answer to a message
-//   only in memory would be given again when the server sends the message
-//   again after a kill.
+//   the "done" answers it covers; refusals and the answers to the driver's
+//   requests need no save and leave at the pass's end. An answer to a
+//   request of the server's is stored before the request's acknowledgement
+//   leaves (passMustSave), since the server forgets the request then. What
+//   the daemon sends the server asking for acknowledgement waits while saves
+//   fail: an answer to a message only in memory would be given again when
+//   the server sends the message again after a kill.
 // - Saves are failing from the first pass whose save failed until a save
 //   succeeds; that is a state of its own, whatever timer drives the retries.
 //   Meanwhile, and once a wipe is pending, every action that would change
@@ -22,8 +24,8 @@
 //   answers it was owed: they belong to the connection that asked.
 // - An action reserves the places in the send queue its messages to the
 //   server need before it changes anything, and is refused without them.
-//   One that queues more than it reserved is a fault: fault() reports it
-//   (in builds with test hooks it ends the program), its "done" becomes a
+//   One that queues more than it reserved is a fault: the fault handler
+//   reports it (in builds with test hooks it ends the program), its "done" becomes a
 //   refusal, and the messages beyond the reservation are queued past the
 //   limit, so that none is lost. A report the daemon queues of its own
 //   accord that finds the queue full is dropped and counted.
