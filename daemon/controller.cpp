@@ -139,7 +139,8 @@ void Controller::onLoopStart()
     ignoringFailure([this] { model.load(dbFile); });
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
-    outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
+    numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
+    ignoringFailure([this] { saveMovedNumbering(); });
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -157,9 +158,9 @@ void Controller::onLoopStop()
     if (state != Stopped)
         ignoringFailure([this] { setState(Stopped); });
     model.setRunning(false);
-    if (wipeRequested)
+    if (gate.isWipePending())
         wipeFiles();
-    else if (!saveAll())
+    else if (!saveFiles())
         finalSaveFailure = lastSaveFailure;
 }
 
@@ -289,8 +290,7 @@ void Controller::onNavigationUiConnected(qrmp::AGateway&)
 
 void Controller::onNavigationUiDisconnected(qrmp::AGateway&)
 {
-    // Answers still waiting for a save belong to the connection that asked.
-    uiAnswersAwaitingSave.clear();
+    gate.uiDisconnected();
     keepAliveTimer.stop();
     if (state > WaitingForNavigationUi)
         setState(WaitingForNavigationUi);
@@ -330,6 +330,9 @@ void Controller::onDisconnected(kavrin::Gateway&)
 
 void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
 {
+    // What answers it leaves after the pass's save has stored the message,
+    // not before (onAfterDispatch).
+    fleetServerGateway.holdAcknowledgedMessages(true);
     answeringServer = true;
     try {
         onServerMessage(payload);
@@ -351,7 +354,7 @@ void Controller::onQueueSaveDue(kavrin::Gateway&)
 {
     // The link writes no further acknowledged message until the stored queue
     // lets go of those the server has: this pass saves.
-    markPassForSave();
+    gate.passMustSave();
 }
 
 void Controller::onChanged(const ThreeState&, const ThreeState& newValue)
@@ -373,67 +376,71 @@ void Controller::scheduleSave()
 
 void Controller::handleSaving(const std::function<void()>& handler)
 {
-    const bool outer = messageNeedsSave;
-    const size_t answersBefore = heldUiAcknowledgements.size();
-    messageNeedsSave = true;
+    const AcknowledgementGate::Handling handling = gate.messageBegins();
+    bool failed = false;
     try {
         handler();
     } catch (...) {
         // What the handler did before it failed stays, and is kept like the
         // rest: the message is acknowledged all the same.
-        messageNeedsSave = true;
+        failed = true;
     }
-    if (messageNeedsSave) {
-        markPassForSave();
-        for (size_t i = answersBefore; i < heldUiAcknowledgements.size(); ++i)
-            heldUiAcknowledgements[i].needsSave = true;
-    }
-    messageNeedsSave = outer;
+    gate.messageHandled(handling, failed);
 }
 
 void Controller::onAfterDispatch()
 {
     // One save for every message of the pass, however many there were; a
     // block of references reserved in the pass is saved with it, before a
-    // message carrying one of them leaves. While a failed save waits for its
-    // retry, later passes do not try on their own: on failing storage, a
-    // stream of messages must not become a stream of writes.
+    // message carrying one of them leaves.
     if (outgoingReferences.takeNewReservation())
-        markPassForSave();
+        gate.passMustSave();
     // The loop fires a timer only in a pass whose wait timed out: descriptors
     // ready at every pass must not keep the retry from its second. The clock
-    // is read only while a retry waits.
-    if (unsavedChanges && (!saveRetryTimer.isActive() || saveRetryTimer.expired())) {
-        if (!saveNow())
-            saveRetryTimer.start(saveRetryDelayMs);
+    // is read only while saves fail.
+    const bool retryDue = gate.savesFailing() && saveRetryTimer.expired();
+    const AcknowledgementGate::PassEnd end = gate.passEnds(retryDue, [this] { return saveFiles(); });
+    if (end.saveFailed)
+        saveRetryTimer.start(saveRetryDelayMs);
+    if (end.everythingStored) {
+        saveTimer.stop();
+        saveRetryTimer.stop();
     }
-    // The server forgets what it has acknowledged: no acknowledgement leaves
-    // while a change it covers is only in memory, not even that of a repeat,
-    // whose first copy may be the one not saved yet. A link that drops
-    // meanwhile forgets what it owed; the server sends those units again.
-    // The driver's "done" waits the same way; refusals and the answers to
-    // requests go at once, and further actions are refused until a save
-    // succeeds (mayCarryOut), so that nothing piles up in memory.
-    if (!savesFailing())
+    // A link that drops meanwhile forgets what it owed; the server sends
+    // those units again. Nor does anything asking for acknowledgement leave
+    // meanwhile: an answer to a message that is only in memory would be
+    // given a second time, under a new reference, when the server sends that
+    // message again after a kill.
+    if (end.serverAcknowledgementsMayLeave)
         fleetServerGateway.releaseAcknowledgements();
-    releaseUiAcknowledgements();
+    fleetServerGateway.holdAcknowledgedMessages(!end.serverAcknowledgementsMayLeave ||
+                                                (outgoingReferences.reservationUnsaved() && !gate.isWipePending()));
+    sendUiAcknowledgements(end.uiAnswers);
     // A restart carries on from the files: it waits until they hold
     // everything that was done.
-    if (restartWaitsForSave && !unsavedChanges) {
+    if (end.restartNow) {
         restartRequested = true;
         io::EventLoop::instance().quit();
     }
 }
 
-bool Controller::saveNow()
+bool Controller::saveFiles()
 {
-    // Files that a wipe will delete keep nothing that must wait for them.
-    if (!wipeRequested && !saveAll())
+    return saveMovedNumbering() && saveAll();
+}
+
+bool Controller::saveMovedNumbering()
+{
+    if (!numberingMovedAtLoad)
+        return true;
+    lastSaveFailure = nullptr;
+    try {
+        model.save(dbFile, true);
+    } catch (...) {
+        lastSaveFailure = failureOfSaving(dbFile);
         return false;
-    // Everything saved: a save that was due for other changes has nothing left.
-    unsavedChanges = false;
-    saveTimer.stop();
-    saveRetryTimer.stop();
+    }
+    numberingMovedAtLoad = false;
     return true;
 }
 
@@ -481,22 +488,26 @@ void Controller::wipeFiles()
 void Controller::requestWipeAndRestart()
 {
     restartRequested = true;
-    wipeRequested = true;
+    gate.wipePending();
     io::EventLoop::instance().quit();
 }
 
 void Controller::onSaveTimer()
 {
+    // Files that a wipe will delete keep nothing that must wait for them.
     // Unsaved data stay due: try again once the cause (a full disk) may be gone.
-    if (!saveNow())
+    if (!gate.isWipePending() && !saveFiles()) {
         scheduleSave();
+        return;
+    }
+    gate.savedOutsidePass();
+    saveRetryTimer.stop();
 }
 
 void Controller::onSaveRetryTimer()
 {
-    // This pass's durable point tries again, and lets the acknowledgements
-    // out when it succeeds.
-    markPassForSave();
+    // Nothing to do here: the timer wakes the loop at the second, and the
+    // pass's durable point, which finds it expired (retryDue), tries again.
 }
 
 void Controller::onRestartTimer()
@@ -504,8 +515,7 @@ void Controller::onRestartTimer()
     // The pass's durable point saves first and ends the loop once a save has
     // succeeded, after this pass or with a later retry; a wipe needs none. A
     // stop asked for meanwhile stays a stop.
-    restartWaitsForSave = true;
-    markPassForSave();
+    gate.restartDue();
 }
 
 } // namespace application

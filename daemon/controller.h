@@ -6,6 +6,7 @@
 // wiped or the daemon restarted. One controller lives for one run of the
 // event loop; a restart builds a new one.
 
+#include "daemon/acknowledgement_gate.h"
 #include "daemon/message_reference.h"
 #include "daemon/stabilizer.h"
 #include "fleet_server/link/gateway.h"
@@ -84,6 +85,10 @@ public:
                const std::string& modemManagerAddress);
     ~Controller() override;
 
+    // The messages of the device's own accord (the model's reports) lost to
+    // a full send queue since the start.
+    uint32_t ownMessagesDropped() const { return gate.ownMessagesDropped(); }
+
     // Runs the event loop until it stops; true when a restart was asked for.
     // Whatever ends the loop, the data are saved or wiped before this returns
     // or throws; a wipe that cannot delete a file, or a final save that
@@ -95,9 +100,9 @@ public:
     void onLoopStart() override;
     void onLoopStop() override;
     void onAfterWait() override {}
-    // The pass's durable point: saves what the pass's received messages
-    // changed, then lets their acknowledgements out to both peers; while a
-    // save fails, those that it covers wait.
+    // The pass's durable point: the gate saves what the pass's received
+    // messages changed and says which acknowledgements may go out to both
+    // peers (acknowledgement_gate.h).
     void onAfterDispatch() override;
 
     // io::ASignalEventHandler
@@ -244,36 +249,34 @@ private:
     // answers it, and the link never refuses an answer.
     bool answeringServer = false;
 
-    // Saving, wiping and restarting.
+    // Saving, wiping and restarting. What waits for a save, and what is
+    // refused meanwhile, the gate decides.
     // For changes nobody is told of: saved by the save timer, 10 s after the
     // first one.
     void scheduleSave();
-    // For changes a peer hears acknowledged: marks this pass to save at its
-    // end, before the acknowledgements go out.
-    void markPassForSave() { unsavedChanges = true; }
     // Runs the handler of one received message. Its pass saves unless the
     // handler calls nothingToSave: a handler that forgets costs a save,
     // never data. Messages handled inside it (a macro's) decide for
     // themselves. The UI's answers the handler gave wait for that save.
     void handleSaving(const std::function<void()>& handler);
-    // A pass's save failed and none has succeeded since: its retry is armed.
-    bool savesFailing() const { return saveRetryTimer.isActive(); }
     // A driver's action that changes stored data and queues
-    // messagesToServer messages for the fleet server may be carried out: no
-    // save is failing, whose "done" could be lost with what it covers, and
-    // the send queue has room for every message, none of which may be
-    // dropped after "done". Refused otherwise, with nothing changed.
-    bool mayCarryOut(uint32_t messagesToServer) const;
+    // messagesToServer messages for the fleet server may be carried out
+    // (AcknowledgementGate::mayCarryOut). Refused otherwise, with nothing
+    // changed.
+    bool mayCarryOut(uint32_t messagesToServer);
     // The messages a change of the trip mode to mode sends: the report of a
     // trip under way, which the change ends.
     uint32_t messagesOfTripModeChange(int32_t mode) const;
-    // The message being handled changed nothing that its answers or its
-    // acknowledgement promise to keep: it was a request, a repeat, refused,
-    // or its changes wait for the next save.
-    void nothingToSave() { messageNeedsSave = false; }
-    // Writes both files; true when both were written (or a wipe will delete
-    // them), and then nothing is left due.
-    bool saveNow();
+    void nothingToSave() { gate.nothingToSave(); }
+    // Writes both files: the database alone first while the load's move of
+    // the reference numbering is not stored, then saveAll; false when any
+    // write failed, lastSaveFailure says why.
+    bool saveFiles();
+    // Writes the database alone while the number it stores lies behind the
+    // references the loaded queue file holds: a kill after a save of the
+    // queue file without them must leave a file that knows they were used.
+    // True when nothing was due or it was written.
+    bool saveMovedNumbering();
     // Writes both files, the message queue first; false when either failed,
     // lastSaveFailure says why.
     bool saveAll();
@@ -287,16 +290,15 @@ private:
 
     // Sending to the navigation UI.
     void sendToNavigationUi(const jivora::AJivoraMessage& message, bool priority);
-    // Held until the pass ends; when the handler changed stored data, until
-    // a save has stored it.
-    void sendAcknowledge(const jivora::AActionMessage& action, uint32_t error);
+    // The answer to an action, held by the gate until the pass ends; when
+    // the handler changed stored data, until a save has stored it.
+    void holdAcknowledge(const jivora::AActionMessage& action, uint32_t error);
     // A request changes nothing stored: acknowledged as done, without a save.
     void acknowledgeRequest(const jivora::AActionMessage& action);
     // Refused, the action changed nothing: acknowledged so, without a save.
     void refuse(const jivora::AActionMessage& action);
-    // At the pass's end: the answers whose changes are stored, or need no
-    // save, leave; the others wait for the first save that succeeds.
-    void releaseUiAcknowledgements();
+    // The answers the gate lets go at a pass's end.
+    void sendUiAcknowledgements(const std::vector<AcknowledgementGate::UiAnswer>& answers);
     void sendOrderModifiedEvent(const Order& order, bool remote);
     void sendCurrentWorkingTimeStateEvent();
     void sendLogbookStateEvent();
@@ -328,10 +330,9 @@ private:
     void sendTextMessageWorkflow(const TextMessage& message, uint32_t stateCode);
     void sendConfigurationAck(const kavrin::ACfgMsg& message);
     // Sends, through send, the answer to a request the server hears
-    // acknowledged. An answer that is not written right behind that
-    // acknowledgement (the link is down, or messages wait before it) is
-    // stored first: a kill must not lose an answer whose request the server
-    // forgot.
+    // acknowledged, and has the pass store it before that acknowledgement
+    // leaves: the server forgets the request then, and a link it resets
+    // right behind the acknowledgement, or a kill, must not lose the answer.
     void answerRequest(const std::function<void()>& send);
     void rearmCyclicUpdate();
 
@@ -346,7 +347,6 @@ private:
     int gprs = 0;
     int ppp = 0;
     bool restartRequested = false;
-    bool wipeRequested = false;
     std::string dbFile;
     std::string mqFile;
     Model model;
@@ -374,31 +374,15 @@ private:
     io::TimerEventHandler<Controller> restartHandler;
     io::Timer saveTimer;
     io::TimerEventHandler<Controller> saveHandler;
-    // Armed while the acknowledgements wait for a save that failed: the
-    // next try, about a second later. Due in any pass once expired, not only
-    // in one whose wait timed out (onAfterDispatch).
+    // The clock of the retries while saves fail: the next try, about a
+    // second after a failure. Due in any pass once expired, not only in one
+    // whose wait timed out (onAfterDispatch).
     io::Timer saveRetryTimer;
     io::TimerEventHandler<Controller> saveRetryHandler;
-    // Something handled since the last save that succeeded changed stored
-    // data and will be, or has been, acknowledged; spans passes while saves
-    // fail.
-    bool unsavedChanges = false;
-    // The message being handled needs its pass to save.
-    bool messageNeedsSave = false;
-    // The restart timer expired while the data could not be saved: the
-    // restart waits for the first save that succeeds.
-    bool restartWaitsForSave = false;
-    struct UiAnswer {
-        uint32_t actionId;
-        uint32_t error; // the "Error" value
-        bool needsSave; // its action changed stored data
-    };
-    // The UI's acknowledgements of this pass.
-    std::vector<UiAnswer> heldUiAcknowledgements;
-    // Answers of passes whose save failed, in order: each leaves with the
-    // first save that succeeds, so that no "done" goes out for a change a
-    // kill could still lose.
-    std::vector<UiAnswer> uiAnswersAwaitingSave;
+    AcknowledgementGate gate;
+    // The load moved the stored reference number past the queue file's
+    // references: the database is saved alone before any queue file.
+    bool numberingMovedAtLoad = false;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;

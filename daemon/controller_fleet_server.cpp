@@ -217,10 +217,8 @@ void Controller::sendErrorMessage(const std::string& text, const Buffer& payload
 
 void Controller::answerRequest(const std::function<void()>& send)
 {
-    const bool writtenAtOnce = fleetServerGateway.writesNextAtOnce();
     send();
-    if (!writtenAtOnce)
-        markPassForSave();
+    gate.passMustSave();
 }
 
 bool Controller::isReceiveAllowed(const kavrin::AKavrinMessage& message) const
@@ -277,7 +275,7 @@ void Controller::handle(const kavrin::EchoRequest& message)
         response.text.set(message.text.value());
     if (isSet(message.data))
         response.data.set(message.data.value());
-    // A request changes nothing stored; only its answer may need the disk.
+    // A request changes nothing stored; only its answer needs the disk.
     nothingToSave();
     answerRequest([&] { sendToServer(response, false); });
 }
@@ -470,7 +468,7 @@ void Controller::handle(const kavrin::ResetMsg& message)
     // A wipe asked for once stays asked for; a second reset does not postpone
     // the restart.
     if (message.wipeData.value())
-        wipeRequested = true;
+        gate.wipePending();
     if (!restartTimer.isActive())
         restartTimer.start(restartDelayMs);
     nothingToSave();

@@ -215,5 +215,20 @@ TEST_F(ModelReportsTest, NothingIsSentForAUnitThatIsNotActivated)
                 }).empty());
 }
 
+// A report of the device's own accord that finds the send queue full is
+// lost, and counted where whoever watches the daemon can see it.
+TEST_F(ModelReportsTest, AReportThatFindsTheSendQueueFullIsDroppedAndCounted)
+{
+    const std::vector<fleetsim::Message> messages = sent([&](Controller& controller) {
+        for (uint32_t i = 0; i < kavrin::Gateway::queueLimit; ++i)
+            controller.onPowerReport(reporter, i % 2 == 0, 10);
+        EXPECT_EQ(0u, controller.ownMessagesDropped()) << "dropped while the queue had room";
+        controller.onETAStateChanged(true, 1);
+        controller.onPowerReport(reporter, true, 10);
+        EXPECT_EQ(2u, controller.ownMessagesDropped());
+    });
+    EXPECT_EQ(kavrin::Gateway::queueLimit, messages.size());
+}
+
 } // namespace
 } // namespace application

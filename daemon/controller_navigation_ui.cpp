@@ -22,9 +22,8 @@ namespace {
 
 const char* const protocolVersion = "1.0.8";
 
-// The "Error" values of an acknowledgement.
-constexpr uint32_t done = 1;
-constexpr uint32_t refused = 2;
+constexpr uint32_t done = AcknowledgementGate::done;
+constexpr uint32_t refused = AcknowledgementGate::refused;
 
 // The working-time state the UI's "Action" asks for; 16 toggles the pause.
 uint32_t requestedWorkingState(uint32_t action, uint32_t current)
@@ -233,7 +232,7 @@ void Controller::handleOrderAction(const jivora::AOrderAction& action, OrderTran
         refuse(action);
         return;
     }
-    sendAcknowledge(action, done);
+    holdAcknowledge(action, done);
     sendOrderModifiedEvent(found->second, false);
     sendOrderWorkflow(found->second, workflowCode, workflowText);
 }
@@ -245,7 +244,7 @@ void Controller::acknowledgeAndSendEvent(const jivora::AActionMessage& action, k
         refuse(action);
         return;
     }
-    sendAcknowledge(action, done);
+    holdAcknowledge(action, done);
     sendEvent(message, false);
 }
 
@@ -274,7 +273,7 @@ void Controller::handle(const jivora::ChangeWorkingTimeStateAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     kavrin::WorkingTimeMsg report;
     report.previousWorkingState.set(static_cast<kavrin::WorkingState>(before));
     report.workingState.set(static_cast<kavrin::WorkingState>(record.state));
@@ -398,7 +397,7 @@ void Controller::handle(const jivora::ChangeActiveStateAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     const Order& order = found->second;
     sendOrderModifiedEvent(order, false);
     sendOrderWorkflow(order, activeStateWorkflowCode(order.activeState), std::string());
@@ -411,7 +410,7 @@ void Controller::handle(const jivora::DeleteOrderAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     const uint32_t id = found->second.id;
     model.orders.erase(found);
     jivora::OrderDeletedEvent event;
@@ -427,7 +426,7 @@ void Controller::handle(const jivora::MarkReadTextMessageAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     sendTextMessageWorkflow(found->second, 1);
     jivora::TextMessageModifiedEvent event;
     fillTextMessageData(event.msg, found->second);
@@ -443,7 +442,7 @@ void Controller::handle(const jivora::DeleteTextMessageAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     const uint32_t id = found->second.id;
     model.textMessages.erase(found);
     jivora::TextMessageDeletedEvent event;
@@ -484,7 +483,7 @@ void Controller::handle(const jivora::ChangeLogbookModeAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     if (!tripMode) {
         // Not a mode: nothing changes, but the action counts as done.
         nothingToSave();
@@ -518,7 +517,7 @@ void Controller::handle(const jivora::SetDriverIdAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     const uint32_t before = record.driverId;
     if (!record.setDriverId(message.driverId)) {
         nothingToSave();
@@ -566,7 +565,7 @@ void Controller::handle(const jivora::SetOdometerAction& message)
         refuse(message);
         return;
     }
-    sendAcknowledge(message, done);
+    holdAcknowledge(message, done);
     if (!corrects) {
         nothingToSave();
         return;
@@ -621,9 +620,9 @@ void Controller::handle(const jivora::KeepAliveEvent&)
     nothingToSave();
 }
 
-bool Controller::mayCarryOut(uint32_t messagesToServer) const
+bool Controller::mayCarryOut(uint32_t messagesToServer)
 {
-    return !savesFailing() && fleetServerGateway.freeSendPlaces() >= messagesToServer;
+    return gate.mayCarryOut(messagesToServer, fleetServerGateway.freeSendPlaces());
 }
 
 uint32_t Controller::messagesOfTripModeChange(int32_t mode) const
@@ -634,13 +633,13 @@ uint32_t Controller::messagesOfTripModeChange(int32_t mode) const
 
 void Controller::acknowledgeRequest(const jivora::AActionMessage& action)
 {
-    sendAcknowledge(action, done);
+    holdAcknowledge(action, done);
     nothingToSave();
 }
 
 void Controller::refuse(const jivora::AActionMessage& action)
 {
-    sendAcknowledge(action, refused);
+    holdAcknowledge(action, refused);
     nothingToSave();
 }
 

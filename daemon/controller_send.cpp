@@ -60,25 +60,14 @@ void Controller::sendToNavigationUi(const jivora::AJivoraMessage& message, bool 
     navigationUiGateway.send(encoded, priority);
 }
 
-void Controller::sendAcknowledge(const jivora::AActionMessage& action, uint32_t error)
+void Controller::holdAcknowledge(const jivora::AActionMessage& action, uint32_t error)
 {
-    heldUiAcknowledgements.push_back(UiAnswer{action.actionId, error, false});
+    gate.holdAnswer(action.actionId, error);
 }
 
-void Controller::releaseUiAcknowledgements()
+void Controller::sendUiAcknowledgements(const std::vector<AcknowledgementGate::UiAnswer>& answers)
 {
-    // Taken first: a failing send must not leave one to go out twice.
-    std::vector<UiAnswer> leaving;
-    if (!unsavedChanges)
-        leaving.swap(uiAnswersAwaitingSave);
-    for (const UiAnswer& answer : heldUiAcknowledgements) {
-        if (answer.needsSave && unsavedChanges)
-            uiAnswersAwaitingSave.push_back(answer);
-        else
-            leaving.push_back(answer);
-    }
-    heldUiAcknowledgements.clear();
-    for (const UiAnswer& answer : leaving) {
+    for (const AcknowledgementGate::UiAnswer& answer : answers) {
         jivora::AcknowledgeMessage acknowledge;
         acknowledge.actionId = answer.actionId;
         acknowledge.error = answer.error;
@@ -241,20 +230,28 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
         // a reference: a restart could hand this one out again. After a wipe
         // the references start again from 0, which empties the server's
         // history: nothing waits for a save that will not come.
-        if (outgoingReferences.reservationUnsaved() && !wipeRequested)
+        if (outgoingReferences.reservationUnsaved() && !gate.isWipePending())
             fleetServerGateway.holdAcknowledgedMessages(true);
     }
+    kavrin::detail::Origin origin = answeringServer ? kavrin::detail::Origin::Answer : kavrin::detail::Origin::Own;
+    // Beyond what its action reserved (a miscount, reported), a message goes
+    // past the queue's limit: nothing an action queued after its "done" may
+    // be lost.
+    if (origin == kavrin::detail::Origin::Own && !unacknowledged && !gate.ownMessageWithinReservation())
+        origin = kavrin::detail::Origin::Answer;
+    const bool queueFull = origin == kavrin::detail::Origin::Own && fleetServerGateway.freeSendPlaces() == 0;
     try {
         kavrin::Message encoded(0);
         message.toMessage(encoded);
         const auto buffer = boost::make_shared<Buffer>(0, 200);
         encoded.toBuffer(*buffer);
-        fleetServerGateway.send(buffer, unacknowledged ? 1 : 0,
-                                answeringServer ? kavrin::detail::Origin::Answer : kavrin::detail::Origin::Own,
-                                startsHistory);
+        fleetServerGateway.send(buffer, unacknowledged ? 1 : 0, origin, startsHistory);
     } catch (const std::runtime_error&) {
-        // A message that cannot be written or finds the queue full is lost;
-        // its reference goes to the next one.
+        // A message that cannot be written is lost, and so is a report of
+        // the device's own that finds the queue full, counted; its reference
+        // goes to the next one.
+        if (queueFull)
+            gate.ownMessageDropped();
         return;
     }
     if (!unacknowledged)

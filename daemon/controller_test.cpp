@@ -173,7 +173,7 @@ TEST(ControllerTest, AFailedSaveIsTriedAgainASecondLaterWhileADescriptorIsReadyA
     Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
     IdleReader<UnreadPipe> busy;
     io::EventLoop::instance().addIOHandler(&busy);
-    // Answered while the link is down, the request has its pass save; the
+    // The request has its pass save, which stores the answer; the
     // folder is not there yet.
     kavrin::EchoRequest request;
     request.requestReference.set(1);

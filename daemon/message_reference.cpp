@@ -23,8 +23,9 @@ uint32_t advancedBy(uint32_t reference, uint32_t steps)
 
 } // namespace
 
-void OutgoingReferences::start(std::optional<uint32_t> newestQueued)
+bool OutgoingReferences::start(std::optional<uint32_t> newestQueued)
 {
+    const uint32_t loaded = stored_;
     if (stored_ > highestMessageReference) {
         // A damaged database: nothing tells which references the server saw
         // last. The queue's newest is the last one handed out; with nothing
@@ -44,6 +45,7 @@ void OutgoingReferences::start(std::optional<uint32_t> newestQueued)
     next_ = stored_;
     reservationUnsaved_ = false;
     newReservation_ = false;
+    return stored_ != loaded;
 }
 
 uint32_t OutgoingReferences::next()

@@ -33,8 +33,9 @@ public:
     // newestQueued, the newest reference in the loaded message queue, when
     // the database is older than the queue. A stored number above the
     // highest reference (a damaged database) goes past newestQueued, or to 0
-    // with nothing queued. Nothing handed out is unsaved.
-    void start(std::optional<uint32_t> newestQueued);
+    // with nothing queued. Nothing handed out is unsaved. True when the
+    // stored number moved: the database no longer holds it.
+    bool start(std::optional<uint32_t> newestQueued);
     // The reference of the next message; reserves a new block first when the
     // stored number is reached.
     uint32_t next();

@@ -85,23 +85,29 @@ TEST(OutgoingReferencesTest, AtTheStartTheStoredNumberMovesPastTheNewestQueuedRe
         uint32_t stored;
         std::optional<uint32_t> newestQueued;
         uint32_t first; // the first reference handed out
+        bool moved;     // the stored number changed: the database must be written
     } cases[] = {
-        {100, std::nullopt, 100},
-        {100, 40, 100},          // the database is newer than the queue
-        {100, 99, 100},          // the newest queued is the last one before it
-        {100, 100, 101},         // a database a block behind the queue
-        {100, 163, 164},
-        {0, 5, 6},               // a database written before the first block
-        {3, 32760, 3},           // ahead across the wrap
-        {32760, 3, 4},           // behind across the wrap
-        {32760, highestMessageReference, 1},
+        {100, std::nullopt, 100, false},
+        {100, 40, 100, false},   // the database is newer than the queue
+        {100, 99, 100, false},   // the newest queued is the last one before it
+        {100, 100, 101, true},   // a database a block behind the queue
+        {100, 163, 164, true},
+        {0, 5, 6, true},         // a database written before the first block
+        {3, 32760, 3, false},    // ahead across the wrap
+        {32760, 3, 4, true},     // behind across the wrap
+        {32760, highestMessageReference, 1, true},
+        // The highest reference is a valid stored number, not a damaged one.
+        {highestMessageReference, std::nullopt, highestMessageReference, false},
+        {highestMessageReference, 32700, highestMessageReference, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", newest queued " << c.newestQueued.value_or(0));
         uint32_t stored = c.stored;
         OutgoingReferences references(stored);
-        references.start(c.newestQueued);
-        EXPECT_EQ(c.first, references.next())
-            << "stored " << c.stored << ", newest queued " << c.newestQueued.value_or(0);
+        EXPECT_EQ(c.moved, references.start(c.newestQueued));
+        EXPECT_EQ(c.first, references.next());
+        references.taken();
+        EXPECT_EQ(nextMessageReference(c.first), references.next()) << "carries on";
     }
 }
 
@@ -124,7 +130,7 @@ TEST(OutgoingReferencesTest, AStoredNumberAboveTheHighestIsBroughtIntoRangeAtThe
         SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", newest queued " << c.newestQueued.value_or(0));
         uint32_t stored = c.stored;
         OutgoingReferences references(stored);
-        references.start(c.newestQueued);
+        EXPECT_TRUE(references.start(c.newestQueued)) << "a damaged number is replaced on disk";
         EXPECT_EQ(c.first, references.next());
         EXPECT_LE(stored, highestMessageReference);
         references.taken();

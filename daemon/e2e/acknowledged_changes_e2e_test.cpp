@@ -365,16 +365,20 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // while a save per message would be a thousand.
     EXPECT_LE(databaseSaves, burst / 4) << "a save per message, not per pass";
 
-    // An echo and a message seen before change nothing stored: acknowledged
-    // without a save. First a text that changes stored data: its pass saves,
-    // which lets the queue file go of every answer the server has, so that
-    // the window is far from full.
+    // An echo's answer is stored before the echo's acknowledgement leaves:
+    // one save of the queue file. A message seen before changes nothing
+    // stored: acknowledged without a save. First a text that changes stored
+    // data: its pass saves, which lets the queue file go of every answer the
+    // server has, so that the window is far from full.
     serverSends(serverText(21, "stored"));
     ASSERT_TRUE(answered(burst + 1));
     rig.pumpAll(std::chrono::milliseconds(100));
     saves.reset();
     const uint32_t acknowledged = acknowledgedOnThisLink();
     settle();
+    ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= acknowledged + 1; }));
+    EXPECT_EQ(1u, saves.count("message-queue")) << "the echo's answer, stored once";
+    saves.reset();
     fleetsim::Message repeated = serverText(1, "repeated").setReference(lastReference());
     rig.server().send(repeated, true);
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= acknowledged + 2; }));

@@ -160,5 +160,34 @@ TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFrom
     expectNoReferenceOnTwoMessages(3);
 }
 
+// Two kills, each between the two files of a save. The first leaves a queue
+// file holding a reference past the database's number. The restart sends
+// that message, the server acknowledges it, and the second kill comes
+// between the save of a queue file that no longer holds it and the
+// database's: the database must already know the reference was used.
+TEST_F(MessageReferenceTest, TwoKillsBetweenTheFilesOfTwoSavesHandNoReferenceOutTwice)
+{
+    rig.startActivated();
+    rig.settle();
+    ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
+    rig.restartOffline();
+    rig.killAtRename(2);
+    rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
+    ASSERT_TRUE(rig.killedInsideASave());
+
+    rig.restartOffline();
+    rig.killAtRename(2);
+    rig.bringLinkUp();
+    rig.rig().expectServerMessages(ids::DVTextMessageMsg, 1);
+    // Acknowledged, it is saved out of the queue file.
+    ASSERT_TRUE(rig.killedInsideASave());
+
+    rig.restartOffline();
+    ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after two kills")));
+    rig.bringLinkUp();
+    rig.rig().expectServerMessages(ids::DVTextMessageMsg, 2);
+    expectNoReferenceOnTwoMessages(3);
+}
+
 } // namespace
 } // namespace daemon_e2e

@@ -167,6 +167,23 @@ protected:
     // echo, which needs no acknowledgement to leave, comes after it.
     void settle() { echoRoundTrip(true); }
 
+    // The same while saves fail, when the daemon writes the server neither
+    // an acknowledgement nor anything that asks for one: a UI configuration
+    // that changes nothing is handled behind what came before once the UI
+    // is shown the features, and what the daemon wrote to the server by then
+    // is there to read once a request of the UI is answered behind it.
+    void settleWhileSavesFail()
+    {
+        const size_t from = uiReceived().size();
+        fleetsim::Message configuration(ids::UICfgMsg);
+        const uint32_t reference = ++echoReference_;
+        configuration.setReference(reference).set(255, fleetsim::Node::integer(reference));
+        rig.server().send(configuration, true);
+        ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
+        settleUi();
+        rig.server().pump(0);
+    }
+
     void echoRoundTrip(bool acknowledged)
     {
         fleetsim::Message echo(ids::EchoRequest);
@@ -259,7 +276,7 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
     // The retries fail as well, the save timer's too.
     rig.daemon().advanceClock(saveDelayMs);
     rig.pumpAll(std::chrono::milliseconds(1500));
-    settle();
+    settleWhileSavesFail();
     EXPECT_EQ(0u, acknowledgedOnThisLink()) << "acknowledged while nothing could be saved";
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     const size_t tries = attempts.count("database.tmp");
@@ -282,14 +299,14 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
         return rig.server().messages(ids::LoginMsg).size() > logins;
     }));
     serverSendsTexts();
-    settle();
+    settleWhileSavesFail();
     EXPECT_EQ(0u, acknowledgedOnThisLink()) << "a repeat acknowledged before its first copy was stored";
 
     giveRoom();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= texts + 1; }))
         << acknowledgedOnThisLink() << " acknowledged once there was room";
     rig.pumpAll(std::chrono::milliseconds(200));
-    EXPECT_EQ(texts + 1, acknowledgedOnThisLink()) << "the repeats and the echo, once each";
+    EXPECT_EQ(texts + 1, acknowledgedOnThisLink()) << "the repeats and the configuration, once each";
     EXPECT_EQ(allTexts(), textsShown(shownFrom)) << "each text shown once";
 
     killNow();
@@ -305,8 +322,12 @@ TEST_F(SaveFailureTest, AKillWhileSavesFailLosesNothingTheServerStillHasEveryTex
     const size_t shownFrom = uiReceived().size();
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return textsShown(shownFrom).size() >= texts; }));
-    settle();
+    settleWhileSavesFail();
     EXPECT_EQ(0u, acknowledgedOnThisLink());
+    // An answer to a text only in memory would come again, under a new
+    // reference, when the server sends the text again.
+    EXPECT_TRUE(workflowAnswers(rig.server().messages(), false).empty())
+        << "a text only in memory answered received";
     killNow();
 
     // Never acknowledged, the texts are still the server's to send: on the
@@ -400,7 +421,7 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
         fleetsim::Message reset(ids::ResetMsg);
         reset.setReference(7900).set(1, fleetsim::Node::boolean(false));
         rig.server().send(reset, true);
-        settle();
+        settleWhileSavesFail();
         rig.daemon().advanceClock(3000);
         giveRoom();
         // The restart comes once a save has succeeded; the answers that save
@@ -459,6 +480,73 @@ TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterNotTen)
     rig.daemon().advanceClock(1000);
     settleUi();
     EXPECT_LT(failed, attempts.count("message-queue.tmp")) << "no try a second after the failure";
+}
+
+// The restart a reset asks for waits for a save that succeeds, however long
+// the storage stays full after the restart's time has come: the daemon goes
+// on, and restarts on its files once they can be written.
+TEST_F(SaveFailureTest, AResetWaitsWhileTheStorageStaysFullPastItsTime)
+{
+    prepare();
+    restartWithoutRoom();
+    bringLinkUp();
+    storeReferences();
+    // Never acknowledged, the text stays in the queue, which keeps failing.
+    rig.server().setAutoAcknowledge(false);
+    const uint32_t first = sendText();
+    settleUi();
+    fleetsim::Message reset(ids::ResetMsg);
+    reset.setReference(7901).set(1, fleetsim::Node::boolean(false));
+    rig.server().send(reset, true);
+    settleWhileSavesFail();
+    // The restart's time comes and goes, and so do retries, with no room.
+    rig.daemon().advanceClock(3000);
+    settleUi();
+    for (int retry = 0; retry < 3; ++retry) {
+        rig.daemon().advanceClock(1000);
+        settleUi();
+    }
+    EXPECT_TRUE(rig.navigationUi().isConnected()) << "the daemon stopped without a save";
+    EXPECT_EQ(-1, answerTo(first));
+
+    giveRoom();
+    rig.daemon().advanceClock(1000);
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
+    EXPECT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "ended, not restarted";
+    rig.server().setAutoAcknowledge(true);
+    rig.server().clearRecord();
+    rig.connectUi();
+    bringLinkUp();
+    EXPECT_TRUE(rig.pumpUntil([&] {
+        const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
+        return std::find(arrived.begin(), arrived.end(), textOf(first)) != arrived.end();
+    })) << "the text the restart's save stored";
+}
+
+// The "done" held for a failed save belongs to the UI that asked: a UI that
+// connects after it left never hears of an action it did not send.
+TEST_F(SaveFailureTest, ANewUiIsNotSentTheAnswersOwedToTheOneThatLeft)
+{
+    prepare();
+    restartWithoutRoom();
+    const uint32_t first = sendText();
+    settleUi();
+    EXPECT_EQ(-1, answerTo(first));
+
+    rig.navigationUi().disconnect();
+    const size_t from = uiReceived().size();
+    rig.connectUi();
+    giveRoom();
+    rig.daemon().advanceClock(1000);
+    // The retry runs at the end of the pass that answers the request; an
+    // action carried out again shows it succeeded.
+    settleUi();
+    const uint32_t again = sendText();
+    ASSERT_TRUE(rig.pumpUntil([&] { return answerTo(again) == 1; }));
+    settleUi();
+    for (size_t i = from; i < uiReceived().size(); ++i)
+        EXPECT_FALSE(hasId(uiReceived()[i], ui::acknowledge) && number(uiReceived()[i], "ActionId") == first)
+            << "answered to a UI that never asked";
 }
 
 } // namespace

@@ -126,5 +126,31 @@ TEST_F(WipeTest, AnotherSimCardWipesAndAnIdentifierGoneByTheRestartEndsTheDaemon
     EXPECT_FALSE(rig.folder().messageQueueBytes().has_value());
 }
 
+// Once the server has asked for a reset with a wipe, whatever the driver
+// does would be deleted with the files before it reaches the server: the
+// action is refused, not answered done.
+TEST_F(WipeTest, ADriverTextAfterAResetWithAWipeIsRefused)
+{
+    rig.start("QRV-7005");
+    rig.startUp();
+    fleetsim::Message reset(ids::ResetMsg);
+    reset.setReference(50).set(1, fleetsim::Node::boolean(true));
+    rig.server().send(reset, true);
+    // Handled behind the reset: the reset is pending.
+    fleetsim::Message echo(ids::EchoRequest);
+    echo.setReference(51).set(1, fleetsim::Node::integer(51));
+    rig.server().send(echo, true);
+    rig.expectServerMessages(ids::EchoResponse, 1);
+
+    rig.sendToUi(uiAction(ui::sendTextMessage, 400).setStr("Text", "deleted before it leaves"));
+    const auto answer = rig.navigationUi().waitForMessage(
+        [](const PeerMessage& message) {
+            return hasId(message, ui::acknowledge) && number(message, "ActionId") == 400;
+        },
+        stepTimeout);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(2, number(*answer, "Error"));
+}
+
 } // namespace
 } // namespace daemon_e2e

@@ -93,10 +93,6 @@ public:
     // too few, a caller refuses what it was asked to deliver instead of
     // promising it.
     uint32_t freeSendPlaces() const { return flow_.ownPlacesFree(); }
-    // A message asking for acknowledgement, queued now, would be the next one
-    // written: the link is up, nothing waits before it and the window lets
-    // it go.
-    bool writesNextAtOnce() const { return isConnected() && flow_.writesQueuedAtOnce(); }
 
     void clearErrors() { errors_.clear(); }
 

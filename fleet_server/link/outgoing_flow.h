@@ -114,9 +114,6 @@ public:
     bool isOwnQueueFull() const { return ownPlacesFree() == 0; }
     // How many more messages of the device's own would be taken.
     uint32_t ownPlacesFree() const { return ownWaiting_ >= ownLimit ? 0 : ownLimit - ownWaiting_; }
-    // An acknowledged message queued now would be the next message written:
-    // nothing waits before it and the window lets it go.
-    bool writesQueuedAtOnce() const { return waiting_.empty() && acknowledgedMayGo(); }
     // What waits to be written, oldest first.
     const MessageQueue& waiting() const { return waiting_; }
     // Units in flight, acknowledged ones still in the file and the room kept
