@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace daemon_e2e {
@@ -65,45 +66,51 @@ TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
 }
 
 // A peer that keeps the socket readable must not hold the stop back: the
-// daemon acts on SIGTERM in its next loop pass. The server stays far ahead of
-// what the daemon has acknowledged, more than the daemon reads in a pass, so
-// that its socket never runs dry; a daemon that acknowledges everything sent
-// before the signal has gone on for many passes instead of stopping.
+// daemon acts on SIGTERM in its next loop pass. The server writes echo
+// requests, which the daemon answers to the server alone, and stays far
+// ahead of what the daemon has acknowledged, so that the daemon finds its
+// socket ready in every pass. One that acknowledges every request sent
+// before the signal has gone on for thousands of them instead of stopping.
 TEST_F(StopTest, SigtermEndsTheDaemonInOrderWhileTheServerWritesWithoutPause)
 {
-    constexpr uint32_t ahead = 600; // texts sent and not yet acknowledged
+    // Requests sent and not yet acknowledged: more than the socket's buffers
+    // hold, so that the server has more to write whenever the daemon reads.
+    constexpr uint32_t ahead = 3000;
     rig.start(deviceId);
     rig.startUp();
     uint32_t reference = 1; // the activation took 1
     const uint32_t acknowledgedBefore = rig.server().acknowledgedByDevice();
-    const auto textsAcknowledged = [&] { return rig.server().acknowledgedByDevice() - acknowledgedBefore; };
+    const auto requestsAcknowledged = [&] { return rig.server().acknowledgedByDevice() - acknowledgedBefore; };
     uint32_t sent = 0;
-    const auto keepWriting = [&] {
-        for (const uint32_t until = textsAcknowledged() + ahead; sent < until;) {
-            ++sent;
-            rig.server().send(serverText(sent, "stream " + std::to_string(sent)).setReference(++reference), true);
+    // Only the server's link is busy; the other peers are read as well.
+    const auto streamUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            // Not once the stop has closed the link.
+            for (const uint32_t until = requestsAcknowledged() + ahead; sent < until && rig.server().connected();) {
+                ++sent;
+                fleetsim::Message echo(ids::EchoRequest);
+                rig.server().send(echo.set(1, fleetsim::Node::integer(sent)).setReference(++reference), true);
+            }
+            rig.navigationUi().pump(std::chrono::milliseconds(0));
+            rig.modemManager().pump(std::chrono::milliseconds(0));
+            rig.server().pump(1);
         }
+        return true;
     };
-    ASSERT_TRUE(rig.pumpUntil([&] {
-        keepWriting();
-        return textsAcknowledged() >= ahead;
-    })) << "the daemon takes in the stream";
+    ASSERT_TRUE(streamUntil([&] { return requestsAcknowledged() >= 100; })) << "the daemon takes in the stream";
 
     rig.daemon().signal(SIGTERM);
     const uint32_t sentBeforeSignal = sent;
     std::optional<ExitStatus> status;
-    ASSERT_TRUE(rig.pumpUntil(
-        [&] {
-            status = rig.daemon().waitForExit(std::chrono::milliseconds(0));
-            if (status || textsAcknowledged() > sentBeforeSignal)
-                return true;
-            if (rig.server().connected()) // not once the stop has closed the link
-                keepWriting();
-            return false;
-        },
-        std::chrono::minutes(4)));
-    ASSERT_TRUE(status.has_value()) << "it went on past every text sent before SIGTERM, to "
-                                    << textsAcknowledged() - sentBeforeSignal << " after it";
+    ASSERT_TRUE(streamUntil([&] {
+        status = rig.daemon().waitForExit(std::chrono::milliseconds(0));
+        return status || requestsAcknowledged() > sentBeforeSignal;
+    }));
+    ASSERT_TRUE(status.has_value()) << "it went on past every request sent before SIGTERM, to "
+                                    << requestsAcknowledged() - sentBeforeSignal << " after it";
     EXPECT_EQ(ExitStatus::exited(0), *status);
 }
 
