@@ -69,8 +69,11 @@ int trySaveBeside(const std::string& path)
     if (descriptor == -1)
         return errno;
     int failure = 0;
-    if (::write(descriptor, "q", 1) != 1 || ::fsync(descriptor) == -1)
-        failure = errno == 0 ? ENOSPC : errno;
+    const ssize_t written = ::write(descriptor, "q", 1);
+    if (written != 1)
+        failure = written == -1 ? errno : ENOSPC;
+    else if (::fsync(descriptor) == -1)
+        failure = errno;
     if (::close(descriptor) == -1 && failure == 0)
         failure = errno;
     // A new name derived from the unique one: no other file has it.
