@@ -283,8 +283,8 @@ TEST(CommandLineTest, AnImmutableTemporaryFileEndsTheStart)
 // without capabilities.
 TEST(CommandLineTest, AnotherUsersFileInAStickyFolderEndsTheStartOfAQrvdWithoutCapFowner)
 {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "needs root, to give the files to another user, and setpriv";
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv, to start qrvd without CAP_FOWNER";
     daemon_harness::Program withoutFowner = daemon_harness::programUnderTest();
     withoutFowner.emulator.insert(withoutFowner.emulator.begin(),
                                   {"/usr/bin/setpriv", "--bounding-set=-fowner", "--"});
@@ -292,10 +292,9 @@ TEST(CommandLineTest, AnotherUsersFileInAStickyFolderEndsTheStartOfAQrvdWithoutC
     const struct {
         const char* what;
         const char* file;
-        bool temporary;
     } rows[] = {
-        {"another user's temporary file", "database.tmp", true},
-        {"another user's database", "database", false},
+        {"another user's temporary file", "database.tmp"},
+        {"another user's database", "database"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -303,7 +302,9 @@ TEST(CommandLineTest, AnotherUsersFileInAStickyFolderEndsTheStartOfAQrvdWithoutC
         const std::string sticky = folder.file("data");
         std::filesystem::create_directory(sticky);
         ASSERT_EQ(0, ::chmod(sticky.c_str(), 01777));
-        ASSERT_EQ(0, ::chown(sticky.c_str(), nobody, nobody));
+        // Only root, in the machine's user namespace, gives files away.
+        if (::chown(sticky.c_str(), nobody, nobody) != 0)
+            GTEST_SKIP() << "needs root to give the files to another user";
         folder.placeDatabase(sticky + "/database");
         folder.placeMessageQueue(sticky + "/message-queue");
         const std::string planted = sticky + "/" + row.file;
