@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace application {
@@ -17,32 +21,82 @@ namespace {
     throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
 }
 
-// Creates a file as the save creates its temporary one and removes it again;
-// the error of the first step that failed, or 0.
-int tryNewFile(const std::string& path)
+// Whether the process may remove or replace other users' files in a sticky
+// folder.
+bool mayOwnAnyFile()
 {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (descriptor == -1)
-        return errno;
-    ::close(descriptor);
-    return ::unlink(path.c_str()) == -1 ? errno : 0;
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
 }
 
-// The same with a name of its own beside path: mkstemp opens no file that is
-// there already.
-int tryNewFileBeside(const std::string& path)
+// The error a rename over the file at path would meet for the file's own
+// sake, or 0. Only a regular file is opened (read-only, never followed), so
+// that a FIFO or a device is not woken; one this process may not read keeps
+// its flags to itself, and its rename fails, if at all, in the save.
+int replacingFails(const std::string& path, const struct stat& file)
 {
-    std::string name = path + "XXXXXX";
+    const std::string folder = folderOf(path);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) == -1)
+        return errno;
+    const uid_t self = ::geteuid();
+    if ((folderStatus.st_mode & S_ISVTX) != 0 && file.st_uid != self && folderStatus.st_uid != self &&
+        !mayOwnAnyFile())
+        return EPERM;
+    if (!S_ISREG(file.st_mode))
+        return 0;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor == -1)
+        return 0;
+    int flags = 0;
+    const bool known = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    ::close(descriptor);
+    return known && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0 ? EPERM : 0;
+}
+
+// What a save does with a file of its own, under a name nobody else uses
+// (mkstemp opens no file that is there already): create, write, sync,
+// rename within the folder and remove. The error of the first step that
+// failed, or 0.
+int trySaveBeside(const std::string& path)
+{
+    std::string name = path + ".tXXXXXX";
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor == -1)
         return errno;
-    ::close(descriptor);
-    return ::unlink(name.c_str()) == -1 ? errno : 0;
+    int failure = 0;
+    const ssize_t written = ::write(descriptor, "q", 1);
+    if (written != 1)
+        failure = written == -1 ? errno : ENOSPC;
+    else if (::fsync(descriptor) == -1)
+        failure = errno;
+    if (::close(descriptor) == -1 && failure == 0)
+        failure = errno;
+    // A new name derived from the unique one: no other file has it.
+    const std::string renamed = name + "r";
+    if (failure == 0 && ::rename(name.c_str(), renamed.c_str()) == -1)
+        failure = errno;
+    const std::string& left = failure == 0 ? renamed : name;
+    if (::unlink(left.c_str()) == -1 && failure == 0)
+        failure = errno;
+    return failure;
 }
 
 } // namespace
 
-void checkDataFilePath(const std::string& path)
+std::string folderOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void checkDataFileLookUp(const std::string& path)
 {
     if (path.empty())
         cannotSaveAt(path, ENOENT);
@@ -55,23 +109,29 @@ void checkDataFilePath(const std::string& path)
     } else if (S_ISDIR(status.st_mode)) {
         cannotSaveAt(path, EISDIR); // the error the save's rename would meet
     }
+    if (::stat(folderOf(path).c_str(), &status) == -1)
+        cannotSaveAt(path, errno);
+    if (!S_ISDIR(status.st_mode))
+        cannotSaveAt(path, ENOTDIR);
+}
 
-    // The trial takes the save's own name when it is free: it shows exactly
-    // what the save will do, and a crash before its removal leaves only the
-    // file that every save removes first. A leftover there is removed by the
-    // save, not here; the trial then takes a name of its own beside it.
+void checkDataFileSave(const std::string& path)
+{
     const std::string temporary = path + ".tmp";
-    int failure = 0;
-    if (::lstat(temporary.c_str(), &status) == -1) {
-        if (errno != ENOENT)
+    struct stat status {};
+    if (::lstat(temporary.c_str(), &status) == 0) {
+        // A leftover of an interrupted save, which the next save removes:
+        // what stops that removal stops every save.
+        if (::unlink(temporary.c_str()) == -1)
             cannotSaveAt(temporary, errno);
-        failure = tryNewFile(temporary);
-    } else if (S_ISDIR(status.st_mode)) {
-        cannotSaveAt(temporary, EISDIR); // the save's removal of it fails
-    } else {
-        failure = tryNewFileBeside(temporary);
+    } else if (errno != ENOENT) {
+        cannotSaveAt(temporary, errno);
     }
-    if (failure != 0)
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (const int failure = replacingFails(path, status))
+            cannotSaveAt(path, failure);
+    }
+    if (const int failure = trySaveBeside(path))
         cannotSaveAt(path, failure);
 }
 

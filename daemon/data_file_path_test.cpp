@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +36,13 @@ protected:
     std::string folder_;
 };
 
+// Both checks, in the order of the start.
+void checkDataFilePath(const std::string& path)
+{
+    checkDataFileLookUp(path);
+    checkDataFileSave(path);
+}
+
 // What the message says for a path that no save can ever write.
 std::string refusal(const std::string& path, int errorNumber)
 {
@@ -56,17 +67,18 @@ TEST_F(DataFilePathTest, WhatASaveReplacesOrCreatesPasses)
     }
 }
 
-// The check writes nothing over what is there, the leftover of an
-// interrupted save included, and its trial file leaves no trace.
-TEST_F(DataFilePathTest, TheCheckLeavesTheFolderAsItWas)
+// The check writes nothing over what is there and its trial files leave no
+// trace; only the leftover of an interrupted save goes, as the save would
+// remove it.
+TEST_F(DataFilePathTest, TheCheckRemovesOnlyTheLeftoverTemporaryFile)
 {
-    const std::map<std::string, std::string> before = {
+    const std::map<std::string, std::string> kept = {
         {"database", "QRVDB-1 a database"},
-        {"database.tmp", "half a database"},
         {"queue", "QRVMQ-1 a queue"},
     };
-    for (const auto& [name, content] : before)
+    for (const auto& [name, content] : kept)
         std::ofstream(file(name)) << content;
+    std::ofstream(file("database.tmp")) << "half a database";
     for (const char* name : {"database", "queue", "fresh"}) {
         SCOPED_TRACE(name);
         EXPECT_NO_THROW(checkDataFilePath(file(name)));
@@ -78,7 +90,7 @@ TEST_F(DataFilePathTest, TheCheckLeavesTheFolderAsItWas)
         after[entry.path().filename().string()] =
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(kept, after);
 }
 
 TEST_F(DataFilePathTest, WhatNoSaveCanEverReplaceIsRefusedWithTheErrorTheSaveWouldMeet)
@@ -123,6 +135,61 @@ TEST_F(DataFilePathTest, AFolderAtTheTemporaryFileIsRefusedUnderItsOwnName)
             ADD_FAILURE() << "passed";
         } catch (const std::runtime_error& failure) {
             EXPECT_EQ(refusal(temporary, EISDIR), failure.what());
+        }
+        EXPECT_TRUE(std::filesystem::is_directory(temporary)) << "removed as a save would, not emptied";
+    }
+}
+
+// Marks a file immutable or append-only, and lifts it again when it goes.
+class FileFlag {
+public:
+    FileFlag(const std::string& path, int flag) : path_(path), set_(change(flag)) {}
+    ~FileFlag()
+    {
+        if (set_)
+            change(0);
+    }
+    bool isSet() const { return set_; }
+
+private:
+    bool change(int flags)
+    {
+        const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        const bool done = descriptor != -1 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor != -1)
+            ::close(descriptor);
+        return done;
+    }
+
+    std::string path_;
+    bool set_;
+};
+
+// A temporary file the save cannot remove, or a file it cannot rename over,
+// fails every save; only root (CAP_LINUX_IMMUTABLE) may set these flags.
+TEST_F(DataFilePathTest, AFileThatCannotBeRemovedOrReplacedIsRefused)
+{
+    const struct {
+        const char* made;
+        const char* checked;
+        int flag;
+    } rows[] = {
+        {"database.tmp", "database", FS_IMMUTABLE_FL},
+        {"database.tmp", "database", FS_APPEND_FL},
+        {"database", "database", FS_IMMUTABLE_FL},
+        {"database", "database", FS_APPEND_FL},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.made) + " with flag " + std::to_string(row.flag));
+        std::ofstream(file(row.made)) << "data";
+        const FileFlag flag(file(row.made), row.flag);
+        if (!flag.isSet())
+            GTEST_SKIP() << "file flags need root and a file system that has them";
+        try {
+            checkDataFilePath(file(row.checked));
+            ADD_FAILURE() << "passed";
+        } catch (const std::runtime_error& failure) {
+            EXPECT_EQ(refusal(file(row.made), EPERM), failure.what());
         }
     }
 }

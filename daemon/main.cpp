@@ -1,9 +1,13 @@
-// The program entry of qrvd: the command line, detaching, the lock file and
-// the restart loop that runs one controller after the other.
+// The program entry of qrvd: the command line, the checks before detaching,
+// the lock files and the restart loop that runs one controller after the
+// other.
 
 #include "daemon/controller.h"
 #include "daemon/data_file_path.h"
+#include "daemon/data_folder_lock.h"
+#include "daemon/data_path_collisions.h"
 #include "daemon/lock_file.h"
+#include "daemon/save_room.h"
 #include "model/device_id.h"
 #include "model/version.h"
 #include "runtime/clock.h"
@@ -21,6 +25,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,19 +93,29 @@ int main(int argc, char** argv)
         // waits for this process: once detached, a failure is seen by nobody.
         const bool detaching = !nodetach.getValue();
         const std::string lockPath = pathAfterDetaching(lockfile.getValue(), detaching);
+        const std::vector<std::string> dataPaths{pathAfterDetaching(db.getValue(), detaching),
+                                                 pathAfterDetaching(mq.getValue(), detaching)};
+        application::checkDataPathsApart(dataPaths[0], dataPaths[1], lockPath);
         if (lockfile.isSet())
             application::checkLockFileFree(lockPath);
         application::getDeviceId();
-        // Every save would fail, and a stop would leave nothing on disk. After
-        // the lock's check: the trial file must not meet the saves of a qrvd
-        // that runs on the same files.
-        for (const std::string& dataFile : {db.getValue(), mq.getValue()})
-            application::checkDataFilePath(pathAfterDetaching(dataFile, detaching));
+        // Every save would fail, and a stop would leave nothing on disk. The
+        // trial of a save comes after the folders' lock: it removes the
+        // temporary files, which must not be those of a qrvd that runs on
+        // the same files. The lock goes with this process into the detached
+        // one.
+        for (const std::string& path : dataPaths)
+            application::checkDataFileLookUp(path);
+        const application::DataFolderLock dataFolders(dataPaths);
+        for (const std::string& path : dataPaths)
+            application::checkDataFileSave(path);
+        application::checkRoomForSaves(dataPaths);
 
         if (detaching && ::daemon(0, 1) == -1)
             throwOSError(errno);
         ::umask(0);
-        // Locks do not survive fork: taken only by the process that stays.
+        // lockf locks do not survive fork: taken only by the process that
+        // stays.
         if (lockfile.isSet())
             takeLockFile(lockPath);
 

@@ -193,6 +193,7 @@ void EventLoop::iterate()
     const int result = pselect(highest + 1, &readSet, &writeSet, &exceptionalSet, &timeout, &waitMask);
     if (result == -1 && errno != EINTR)
         throwOSError(errno);
+    catchSignalsLeftPending(waitMask);
 
     if (!walkAfterWait() || !deliverSignals())
         return;
@@ -201,6 +202,18 @@ void EventLoop::iterate()
     if (result == 0 && !fireExpiredTimers())
         return;
     walkAfterDispatch();
+}
+
+// A wait that ends with a descriptor ready restores the mask without
+// delivering a signal that is pending: a peer that keeps a socket readable
+// would hold it back pass after pass. Unblocking for a moment delivers every
+// pending one to the catcher (Linux delivers them all before sigprocmask
+// returns). Two cheap system calls a pass, beside the wait itself.
+void EventLoop::catchSignalsLeftPending(const sigset_t& waitMask)
+{
+    sigset_t blocked;
+    if (sigprocmask(SIG_SETMASK, &waitMask, &blocked) != 0 || sigprocmask(SIG_SETMASK, &blocked, nullptr) != 0)
+        throwOSError(errno);
 }
 
 bool EventLoop::walkAfterWait()

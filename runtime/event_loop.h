@@ -2,14 +2,16 @@
 // The one event loop of the process. Each pass waits with pselect on the
 // descriptors that I/O handlers ask for and on the nearest timer deadline, at
 // most 3 s, then calls the loop handlers' after-wait hook, delivers the
-// signals caught during the wait, and either gives each ready I/O handler one
-// call or, when the wait timed out, fires the expired timers; then the
-// after-dispatch hook runs. A handler's exception is dropped, so one faulty
+// signals caught during the wait or left pending by it, and either gives
+// each ready I/O handler one call or, when the wait timed out, fires the
+// expired timers; then the after-dispatch hook runs. A handler's exception is dropped, so one faulty
 // callback never stops the daemon.
 //
 // Every signal is blocked from the moment the loop exists, except while it
-// waits (SIGPIPE stays blocked even then), so signals are only counted during
-// the wait and handled in the loop's own flow.
+// waits and for a moment right after (SIGPIPE stays blocked even then), so
+// signals are only counted there and handled in the loop's own flow. A
+// signal sent at any time is delivered in the next pass, however many
+// descriptors are ready.
 
 #include "runtime/event_handlers.h"
 #include "runtime/non_copyable.h"
@@ -86,6 +88,8 @@ private:
     template <class Handler, class Visit>
     WalkEnd walk(HandlerList<Handler>& list, bool stopOnQuit, Visit visit);
 
+    // Lets the catcher count the signals that the wait left pending.
+    void catchSignalsLeftPending(const sigset_t& waitMask);
     // The parts of one pass; each returns false when the pass ends there.
     bool walkAfterWait();
     bool deliverSignals();

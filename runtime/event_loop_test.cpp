@@ -329,6 +329,25 @@ TEST_F(EventLoopTest, ASignalInterruptsTheWaitAndThatPassDispatchesNothing)
     EXPECT_FALSE(timer.timer().isActive());
 }
 
+// A peer that never lets its socket run dry: the wait ends with the
+// descriptor ready each time, and a signal sent meanwhile must still be
+// acted on in the next pass, not once the peer pauses.
+TEST_F(EventLoopTest, ASignalSentWhileADescriptorStaysReadyIsDeliveredInTheNextPass)
+{
+    Pipe pipe;
+    pipe.fill();
+    loopHandler("L");
+    ioHandler("io", pipe.readEnd, readable);
+    signalHandler("s").on["signal15"] = [&] { loop.quit(); };
+
+    loop.iterate();
+    EXPECT_EQ(takeLog(), (Log{"L.wait", "io.read", "L.dispatch"}));
+    raise(SIGTERM); // blocked here: pending until the loop lets it in
+    loop.iterate();
+    EXPECT_EQ(takeLog(), (Log{"L.wait", "s.signal15"}));
+    EXPECT_TRUE(loop.isQuitRequested());
+}
+
 TEST_F(EventLoopTest, CountedSignalsAreDeliveredPerOccurrenceAndQuitKeepsTheRest)
 {
     Pipe pipe;

@@ -11,9 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <linux/fs.h>
 #include <memory>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,9 +38,10 @@ struct Ending {
 };
 
 // The harness adds --db and --mq of the work folder.
-Ending runToEnd(WorkFolder& folder, const DeviceIdFile& id, const std::vector<std::string>& arguments)
+Ending runToEnd(WorkFolder& folder, const DeviceIdFile& id, const std::vector<std::string>& arguments,
+                const daemon_harness::Program& program = daemon_harness::programUnderTest())
 {
-    DaemonProcess process(folder, daemon_harness::programUnderTest(), id, arguments);
+    DaemonProcess process(folder, program, id, arguments);
     const auto status = process.waitForExit(exitTimeout);
     if (!status)
         throw std::runtime_error("qrvd did not end by itself");
@@ -177,6 +183,172 @@ TEST(CommandLineTest, StorageThatCanNeverTakeASaveEndsTheStartBeforeDetaching)
         EXPECT_EQ("qrvd terminated abnormal: cannot save at \"" + path + "\": " + std::strerror(row.errorNumber) +
                       " !!!",
                   run.err);
+    }
+}
+
+// Each save of one file would destroy the other, or the lock file's
+// truncation a data file.
+TEST(CommandLineTest, CollidingFilesEndTheStartWithBothNamed)
+{
+    const struct {
+        const char* database;
+        const char* messageQueue;
+        const char* lockFile;
+        const char* collision;
+    } rows[] = {
+        {"x", "x", nullptr, "--db \"{D}\" and --mq \"{Q}\" name the same file"},
+        {"x", "x.tmp", nullptr, "--db \"{D}\" and --mq \"{Q}\" collide: a save of --db writes \"{Q}\""},
+        {"x.tmp", "x", nullptr, "--db \"{D}\" and --mq \"{Q}\" collide: a save of --mq writes \"{D}\""},
+        {"x", "y", "x", "--db \"{D}\" and --lockfile \"{L}\" name the same file"},
+        {"x", "y", "y.tmp", "--mq \"{Q}\" and --lockfile \"{L}\" collide: a save of --mq writes \"{L}\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.collision);
+        WorkFolder folder;
+        folder.placeDatabase(folder.file(row.database));
+        folder.placeMessageQueue(folder.file(row.messageQueue));
+        std::vector<std::string> arguments{"--jivora", "ui", "--pexal", "modem"};
+        std::string expected = row.collision;
+        const auto put = [&](const std::string& mark, const std::string& path) {
+            for (size_t at; (at = expected.find(mark)) != std::string::npos;)
+                expected.replace(at, mark.size(), path);
+        };
+        if (row.lockFile != nullptr) {
+            arguments.insert(arguments.end(), {"--lockfile", folder.file(row.lockFile)});
+            put("{L}", folder.file(row.lockFile));
+        }
+        put("{D}", folder.database());
+        put("{Q}", folder.messageQueue());
+        const Ending run = runToEnd(folder, someId, arguments);
+        EXPECT_EQ(ExitStatus::exited(1), run.status);
+        EXPECT_EQ("qrvd terminated abnormal: " + expected + " !!!", run.err);
+        EXPECT_FALSE(folder.databaseBytes().has_value()) << "nothing written";
+    }
+}
+
+// Sets a file's flags (immutable, append-only) and lifts them again when it
+// goes; only root may set them.
+class FileFlags : public NonCopyable {
+public:
+    FileFlags(const std::string& path, int flags) : path_(path), set_(change(flags)) {}
+    ~FileFlags()
+    {
+        if (set_)
+            change(0);
+    }
+    bool isSet() const { return set_; }
+
+private:
+    bool change(int flags) const
+    {
+        const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        const bool done = descriptor != -1 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        if (descriptor != -1)
+            ::close(descriptor);
+        return done;
+    }
+
+    std::string path_;
+    bool set_;
+};
+
+Ending refusedAt(WorkFolder& folder, const std::string& path, int errorNumber,
+                 const daemon_harness::Program& program = daemon_harness::programUnderTest())
+{
+    const Ending run = runToEnd(folder, someId, {"--jivora", "ui", "--pexal", "modem"}, program);
+    EXPECT_EQ(ExitStatus::exited(1), run.status) << "0 would be the caller's end after detaching";
+    EXPECT_EQ("qrvd terminated abnormal: cannot save at \"" + path + "\": " + std::strerror(errorNumber) + " !!!",
+              run.err);
+    return run;
+}
+
+// Every save removes its temporary file first: one it cannot remove fails
+// every save of that file.
+TEST(CommandLineTest, AnImmutableTemporaryFileEndsTheStart)
+{
+    for (std::string (WorkFolder::*path)() const : {&WorkFolder::database, &WorkFolder::messageQueue}) {
+        WorkFolder folder;
+        const std::string temporary = (folder.*path)() + ".tmp";
+        SCOPED_TRACE(temporary);
+        daemon_harness::writeFileBytes(temporary, "left by a crash");
+        const FileFlags immutable(temporary, FS_IMMUTABLE_FL);
+        if (!immutable.isSet())
+            GTEST_SKIP() << "chattr +i needs root and a file system with file flags";
+        refusedAt(folder, temporary, EPERM);
+    }
+}
+
+// In a sticky folder only a file's owner, the folder's owner or a process
+// with CAP_FOWNER may remove or replace a file: the unit runs qrvd as root
+// without capabilities.
+TEST(CommandLineTest, AnotherUsersFileInAStickyFolderEndsTheStartOfAQrvdWithoutCapFowner)
+{
+    if (::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs setpriv, to start qrvd without CAP_FOWNER";
+    daemon_harness::Program withoutFowner = daemon_harness::programUnderTest();
+    withoutFowner.emulator.insert(withoutFowner.emulator.begin(),
+                                  {"/usr/bin/setpriv", "--bounding-set=-fowner", "--"});
+    constexpr uid_t nobody = 65534;
+    const struct {
+        const char* what;
+        const char* file;
+    } rows[] = {
+        {"another user's temporary file", "database.tmp"},
+        {"another user's database", "database"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkFolder folder;
+        const std::string sticky = folder.file("data");
+        std::filesystem::create_directory(sticky);
+        ASSERT_EQ(0, ::chmod(sticky.c_str(), 01777));
+        // Only root, in the machine's user namespace, gives files away.
+        if (::chown(sticky.c_str(), nobody, nobody) != 0)
+            GTEST_SKIP() << "needs root to give the files to another user";
+        folder.placeDatabase(sticky + "/database");
+        folder.placeMessageQueue(sticky + "/message-queue");
+        const std::string planted = sticky + "/" + row.file;
+        daemon_harness::writeFileBytes(planted, "QRVDB-1\x04");
+        ASSERT_EQ(0, ::chown(planted.c_str(), nobody, nobody));
+        refusedAt(folder, planted, EPERM, withoutFowner);
+        EXPECT_TRUE(daemon_harness::isRegularFile(planted));
+    }
+}
+
+// A save writes one file at a time, but the two files and the temporary
+// copy of one need room together: a trial of each file alone passes.
+TEST(CommandLineTest, AFileSystemWithoutRoomForBothFilesAndACopyEndsTheStart)
+{
+    const struct {
+        const char* what;
+        const char* options;
+        // Written to the database before the start, at this size.
+        size_t databaseBytes;
+    } rows[] = {
+        // Its root folder takes one: two free, each file takes one, the copy
+        // one more.
+        {"two free inodes", "mode=0755,nr_inodes=3", 0},
+        // Four pages of which the database takes three: the copy of it finds one.
+        {"a copy's room short", "mode=0755,size=16k", 3 * 4096},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkFolder folder;
+        const std::string data = folder.file("data");
+        std::filesystem::create_directory(data);
+        const daemon_e2e::MemoryFolder memory(data, row.options);
+        folder.placeDatabase(data + "/database");
+        folder.placeMessageQueue(data + "/message-queue");
+        if (row.databaseBytes != 0)
+            daemon_harness::writeFileBytes(folder.database(), std::string(row.databaseBytes, 'q'));
+        refusedAt(folder, folder.database(), ENOSPC);
+        EXPECT_EQ(std::vector<std::string>{}, [&] {
+            std::vector<std::string> trials;
+            for (const auto& entry : std::filesystem::directory_iterator(data))
+                if (entry.path().filename() != "database")
+                    trials.push_back(entry.path().filename().string());
+            return trials;
+        }()) << "the trial files are gone";
     }
 }
 

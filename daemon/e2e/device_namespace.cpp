@@ -56,10 +56,11 @@ void enterDeviceNamespace(const std::string& deviceId)
     writeText("/mnt/flash/sysfile/id", deviceId);
 }
 
-MemoryFolder::MemoryFolder(const std::string& path) : path_(path)
+MemoryFolder::MemoryFolder(const std::string& path, const std::string& options) : path_(path)
 {
     enterPrivateMountNamespace();
-    check(::mount("qrvd-test-data", path_.c_str(), "tmpfs", 0, "mode=0755") == 0, "mounting a tmpfs over " + path_);
+    check(::mount("qrvd-test-data", path_.c_str(), "tmpfs", 0, options.c_str()) == 0,
+          "mounting a tmpfs over " + path_);
 }
 
 MemoryFolder::~MemoryFolder()

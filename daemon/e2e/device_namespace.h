@@ -24,10 +24,11 @@ void enterDeviceNamespace(const std::string& deviceId);
 // A memory file system over an existing folder, in the private namespace
 // (entered if need be); unmounted when the object goes. Making it read-only
 // changes the file system itself, so a daemon started before sees it
-// read-only too: storage that fails under a running daemon.
+// read-only too: storage that fails under a running daemon. options are
+// tmpfs's mount options: "nr_inodes=" and "size=" make a small one.
 class MemoryFolder : public NonCopyable {
 public:
-    explicit MemoryFolder(const std::string& path);
+    explicit MemoryFolder(const std::string& path, const std::string& options = "mode=0755");
     ~MemoryFolder();
 
     void makeReadOnly();

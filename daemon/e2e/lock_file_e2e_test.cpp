@@ -1,4 +1,6 @@
-// The lock file: what it holds, and a second daemon that finds it taken.
+// The lock file: what it holds, and a second daemon that finds it taken;
+// the data folder's lock, which keeps a second daemon off the same files
+// whatever its command line.
 
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
@@ -75,6 +77,40 @@ TEST(LockFileTest, ANamePlantedAtThePathEndsTheDaemonBeforeDetachingAndEmptiesNo
         EXPECT_EQ("keep me\n", readFileText(target));
         ::unlink(lockFile.c_str());
     }
+}
+
+// A second qrvd on the same files would load the first one's state and, at
+// its stop, write it over all the first did since; its start would remove
+// the temporary file of a save the first one is writing.
+TEST(LockFileTest, ASecondDaemonOnTheSameDataFilesEndsAtOnceAndTouchesNone)
+{
+    StartUpRig rig(daemon_harness::programUnderTest());
+    rig.start("QRV-7003");
+    rig.startUp();
+    rig.daemon().advanceClock(10000); // the activation armed the save timer
+    ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
+        << "the first daemon saved";
+    const std::string temporary = rig.folder().database() + ".tmp";
+    daemon_harness::writeFileBytes(temporary, "a save under way");
+    const auto database = rig.folder().databaseBytes();
+    const auto messageQueue = rig.folder().messageQueueBytes();
+
+    const std::string folder = rig.folder().path();
+    for (const bool detaching : {false, true}) {
+        SCOPED_TRACE(detaching ? "detaching" : "in the foreground");
+        std::vector<std::string> arguments{"--jivora", "ui-second", "--pexal", "modem-second"};
+        if (!detaching)
+            arguments.push_back("--nodetach");
+        DaemonProcess second(rig.folder(), daemon_harness::programUnderTest(), someId, arguments);
+        EXPECT_EQ(ExitStatus::exited(1), second.waitForExit(stepTimeout));
+        EXPECT_EQ("qrvd terminated abnormal: data folder \"" + folder + "\" of \"" + rig.folder().database() +
+                      "\" is locked by another qrvd !!!",
+                  second.stderrText());
+    }
+    EXPECT_EQ(database, rig.folder().databaseBytes());
+    EXPECT_EQ(messageQueue, rig.folder().messageQueueBytes());
+    EXPECT_EQ("a save under way", readFileText(temporary));
+    EXPECT_EQ(ExitStatus::exited(0), rig.stop()) << "the first one runs on";
 }
 
 } // namespace

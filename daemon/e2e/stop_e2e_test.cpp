@@ -1,5 +1,5 @@
-// Stopping and saving: what SIGTERM leaves in the files, and a save that
-// fails the first time.
+// Stopping and saving: what SIGTERM leaves in the files, a save that fails
+// the first time, and a stop while the server never pauses.
 
 #include "daemon/e2e/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace daemon_e2e {
 namespace {
@@ -60,6 +63,55 @@ TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
     EXPECT_TRUE(daemon_harness::waitUntil(
         [&] { return startsWith(rig.folder().databaseBytes(), std::string("QRVDB-1\x04", 8)); }, stepTimeout))
         << "the data reach the file once it can be written";
+}
+
+// A peer that keeps the socket readable must not hold the stop back: the
+// daemon acts on SIGTERM in its next loop pass. The server writes echo
+// requests, which the daemon answers to the server alone, and stays far
+// ahead of what the daemon has acknowledged, so that the daemon finds its
+// socket ready in every pass. One that acknowledges every request sent
+// before the signal has gone on for thousands of them instead of stopping.
+TEST_F(StopTest, SigtermEndsTheDaemonInOrderWhileTheServerWritesWithoutPause)
+{
+    // Requests sent and not yet acknowledged: more than the socket's buffers
+    // hold, so that the server has more to write whenever the daemon reads.
+    constexpr uint32_t ahead = 3000;
+    rig.start(deviceId);
+    rig.startUp();
+    uint32_t reference = 1; // the activation took 1
+    const uint32_t acknowledgedBefore = rig.server().acknowledgedByDevice();
+    const auto requestsAcknowledged = [&] { return rig.server().acknowledgedByDevice() - acknowledgedBefore; };
+    uint32_t sent = 0;
+    // Only the server's link is busy; the other peers are read as well.
+    const auto streamUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            // Not once the stop has closed the link.
+            for (const uint32_t until = requestsAcknowledged() + ahead; sent < until && rig.server().connected();) {
+                ++sent;
+                fleetsim::Message echo(ids::EchoRequest);
+                rig.server().send(echo.set(1, fleetsim::Node::integer(sent)).setReference(++reference), true);
+            }
+            rig.navigationUi().pump(std::chrono::milliseconds(0));
+            rig.modemManager().pump(std::chrono::milliseconds(0));
+            rig.server().pump(1);
+        }
+        return true;
+    };
+    ASSERT_TRUE(streamUntil([&] { return requestsAcknowledged() >= 100; })) << "the daemon takes in the stream";
+
+    rig.daemon().signal(SIGTERM);
+    const uint32_t sentBeforeSignal = sent;
+    std::optional<ExitStatus> status;
+    ASSERT_TRUE(streamUntil([&] {
+        status = rig.daemon().waitForExit(std::chrono::milliseconds(0));
+        return status || requestsAcknowledged() > sentBeforeSignal;
+    }));
+    ASSERT_TRUE(status.has_value()) << "it went on past every request sent before SIGTERM, to "
+                                    << requestsAcknowledged() - sentBeforeSignal << " after it";
+    EXPECT_EQ(ExitStatus::exited(0), *status);
 }
 
 } // namespace
