@@ -274,9 +274,10 @@ private:
     // Writes both files; true when both were written (or a wipe will delete
     // them), and then nothing is left due.
     bool saveNow();
-    // Writes both files, the message queue first; false when either failed,
-    // lastSaveFailure says why.
-    bool saveAll();
+    // Writes the files whose content changed since their last synced save
+    // (with evenUnchanged, both), the message queue first; false when either
+    // failed, lastSaveFailure says why.
+    bool saveAll(bool evenUnchanged = false);
     void wipeFiles();
     void requestWipeAndRestart();
     void onSaveTimer();
@@ -402,6 +403,9 @@ private:
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;
+    // The database's content as the last synced save wrote it; empty before
+    // the first.
+    std::vector<uint8_t> savedDatabase;
     // Why the last save failed, the first file's failure when both did; null
     // after one that succeeded.
     std::exception_ptr lastSaveFailure;

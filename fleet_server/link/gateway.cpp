@@ -78,6 +78,39 @@ void Gateway::send(const boost::shared_ptr<Buffer>& message, uint32_t flag, deta
                                            startsHistory});
 }
 
+void Gateway::handleHeldUnits()
+{
+    if (heldUnits_.empty() || !isConnected())
+        return;
+    if (!flow_.saveDue() && flow_.answersWaiting() > answerLimit / 2)
+        return;
+    // The handler may end the link, which forgets the units held.
+    while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {
+        const detail::HeldDataUnits::Unit unit = heldUnits_.take();
+        handleDataUnit(unit.acknowledged, unit.payload);
+    }
+}
+
+void Gateway::receiveDataUnit(bool acknowledged, const Buffer& payload)
+{
+    // Behind a unit held, every later one waits too: they are handled in order.
+    if (!heldUnits_.empty() || !flow_.takesDataUnit()) {
+        heldUnits_.push(acknowledged, payload);
+        return;
+    }
+    handleDataUnit(acknowledged, payload);
+}
+
+void Gateway::handleDataUnit(bool acknowledged, const Buffer& payload)
+{
+    if (acknowledged)
+        flow_.oweAcknowledgement();
+    notifyMessage(payload);
+    // Without a handler nothing is stored that the acknowledgement must wait for.
+    if (acknowledged && handler_ == nullptr)
+        releaseAcknowledgements();
+}
+
 void Gateway::onFrame(const Buffer& payload)
 {
     detail::APDU::parse(payload)->accept(*this);
