@@ -1,39 +1,55 @@
 #include "daemon/queued_answers.h"
 
 #include "daemon/inbox_workflow_codes.h"
+#include "fleet_server/message.h"
+#include "fleet_server/message_node.h"
 #include "fleet_server/messages/device_messages.h"
 #include "fleet_server/messages/server_messages.h"
-#include "runtime/exceptions.h"
 
 #include <boost/pointer_cast.hpp>
+
+#include <exception>
+#include <optional>
 
 namespace application {
 
 namespace {
 
-template <class Workflow, class State>
-bool hasState(const kavrin::AKavrinMessage& message, State Workflow::*field, uint32_t first, uint32_t second)
+// The keys of the state in the two workflow messages. The message is read
+// as nodes, not as its class: a message the file holds is answered or not
+// by its id and state alone, whatever else it carries.
+constexpr uint8_t orderStateKey = 4;
+constexpr uint8_t textMessageStateKey = 2;
+
+std::optional<int64_t> integerAt(const kavrin::Message& message, uint8_t key)
 {
-    const auto* workflow = dynamic_cast<const Workflow*>(&message);
-    if (workflow == nullptr)
-        return false;
-    const uint32_t state = static_cast<uint32_t>((workflow->*field).value());
-    return state == first || state == second;
+    if (!message.has(key))
+        return std::nullopt;
+    const auto node = boost::dynamic_pointer_cast<kavrin::IntegerMessageNode>(message.get(key));
+    if (!node)
+        return std::nullopt;
+    return node->value();
+}
+
+bool stateIsOneOf(const kavrin::Message& message, uint8_t key, uint32_t first, uint32_t second)
+{
+    const std::optional<int64_t> state = integerAt(message, key);
+    return state && (*state == first || *state == second);
 }
 
 } // namespace
 
 bool isAnswerToServer(const Buffer& encoded)
 {
-    boost::shared_ptr<kavrin::AKavrinMessage> message;
+    kavrin::Message message(0);
     try {
-        kavrin::Message decoded(0);
-        decoded.fromBuffer(encoded);
-        message = kavrin::AKavrinMessage::fromMessage(decoded);
-    } catch (const ParseException&) {
+        message.fromBuffer(encoded);
+    } catch (const std::exception&) {
+        // Counted as the device's own: a place of the driver's is taken, no
+        // answer is lost.
         return false;
     }
-    switch (message->messageId()) {
+    switch (message.messageId()) {
     case kavrin::ConfigurationAckMsg::id:
     case kavrin::EchoResponse::id:
     case kavrin::DebugResponseMsg::id:
@@ -41,10 +57,9 @@ bool isAnswerToServer(const Buffer& encoded)
     case kavrin::ErrorMsg::id:
         return true;
     case kavrin::OrderWorkflowMsg::id:
-        return hasState(*message, &kavrin::OrderWorkflowMsg::orderState, orderReceived, orderDropped);
+        return stateIsOneOf(message, orderStateKey, orderReceived, orderDropped);
     case kavrin::TextMessageWorkflowMsg::id:
-        return hasState(*message, &kavrin::TextMessageWorkflowMsg::textMessageState, textMessageReceived,
-                        textMessageDropped);
+        return stateIsOneOf(message, textMessageStateKey, textMessageReceived, textMessageDropped);
     default:
         return false;
     }
