@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 
@@ -122,17 +123,12 @@ private:
         const bool done = rig_.pumpUntil([&] {
             if (acknowledging != Acknowledging::BehindTheBurst)
                 sendUpTo(rig_.server().acknowledgedByDevice() - acknowledgedBefore + pace);
-            if (acknowledging == Acknowledging::InGroupsOf32 && rig_.server().acknowledgementsOwed() >= 32)
-                rig_.server().acknowledge(32);
+            if (acknowledging == Acknowledging::InGroupsOf32)
+                acknowledgeInGroups();
             struct stat file {};
             if (::stat(rig_.folder().messageQueue().c_str(), &file) == 0)
                 cost.largestQueueFile = std::max<uint64_t>(cost.largestQueueFile, static_cast<uint64_t>(file.st_size));
-            if (allAnswered())
-                return true;
-            // The last group may be smaller than 32.
-            if (acknowledging == Acknowledging::InGroupsOf32 && sent == frames.size())
-                rig_.server().acknowledgeOwed();
-            return false;
+            return allAnswered();
         }, burstTimeout);
         if (!done)
             throw std::runtime_error("timed out waiting for the answers to a backlog");
@@ -147,11 +143,43 @@ private:
         return cost;
     }
 
+    // 32 at a time; fewer only once the daemon has sent nothing for a
+    // moment, as a real server's timer would: the daemon may have fewer in
+    // flight (the first unit of a fresh history goes alone).
+    void acknowledgeInGroups()
+    {
+        fleetsim::FleetServer& server = rig_.server();
+        if (server.received().size() != lastReceived_) {
+            lastReceived_ = server.received().size();
+            lastArrival_ = Clock::now();
+        }
+        if (server.acknowledgementsOwed() >= 32)
+            server.acknowledge(32);
+        else if (server.acknowledgementsOwed() != 0 && Clock::now() - lastArrival_ > std::chrono::milliseconds(20))
+            server.acknowledgeOwed();
+    }
+
     daemon_e2e::StartUpRig rig_;
+    size_t lastReceived_ = 0;
+    Clock::time_point lastArrival_ = Clock::now();
     pid_t pid_ = 0;
     size_t scanned_ = 0;
     uint32_t reference_ = 1; // the activation took 1
 };
+
+} // namespace
+
+namespace {
+
+// Each case as it ends, on stderr: a long run shows its progress.
+void report(const BacklogCost& c)
+{
+    std::fprintf(stderr, "%s: %u answers%s, %u saves (%u of the queue file), %llu bytes written, +%llu KiB peak, "
+                         "largest queue file %llu bytes, %.1f s\n",
+                 c.name.c_str(), c.answers, c.inOrder ? " once in order" : " NOT in order", c.fileSaves, c.queueSaves,
+                 static_cast<unsigned long long>(c.bytesWritten), static_cast<unsigned long long>(c.peakGrowthKiB),
+                 static_cast<unsigned long long>(c.largestQueueFile), c.seconds);
+}
 
 } // namespace
 
@@ -170,12 +198,14 @@ std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
         for (const uint32_t count : {1000u, 20000u}) {
             BacklogCost cost = BacklogRun(daemonPath).texts(count, server.acknowledging);
             cost.name = std::to_string(count) + " texts, " + server.name;
+            report(cost);
             costs.push_back(cost);
         }
     }
     for (const uint32_t count : {1u, 20u}) {
         BacklogCost cost = BacklogRun(daemonPath).macros(count, 2047);
         cost.name = std::to_string(count) + " macro messages of 2047 position requests";
+        report(cost);
         costs.push_back(cost);
     }
     return costs;
