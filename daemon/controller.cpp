@@ -396,14 +396,14 @@ void Controller::handleSaving(const std::function<void()>& handler)
 
 void Controller::onAfterDispatch()
 {
+    // The server's data units held while too many answers waited are
+    // handled before the save, which covers them with the rest of the pass.
+    fleetServerGateway.handleHeldUnits();
     // One save for every message of the pass, however many there were; a
     // block of references reserved in the pass is saved with it, before a
     // message carrying one of them leaves. While a failed save waits for its
     // retry, later passes do not try on their own: on failing storage, a
     // stream of messages must not become a stream of writes.
-    // The server's data units held while too many answers waited are
-    // handled before the save, which covers them with the rest of the pass.
-    fleetServerGateway.handleHeldUnits();
     if (outgoingReferences.takeNewReservation())
         markPassForSave();
     // The loop fires a timer only in a pass whose wait timed out: descriptors
