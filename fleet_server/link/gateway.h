@@ -146,9 +146,10 @@ public:
     // Hands the data units held while too many answers waited to the handler,
     // oldest first, as long as the answers leave room and reading is not held.
     // The owner calls it once a pass, before the pass's save, so that the
-    // save covers them. It starts only once half the answers' room is free or
-    // the flow asks for a save anyway: units let in one at a time as single
-    // answers leave would each cost a save of their own.
+    // save covers them. It starts only once half the answers' room is free:
+    // units let in one at a time as single answers leave would each cost a
+    // save of the database of their own, while the saves the window asks
+    // for in between write the queue file alone.
     void handleHeldUnits();
     // Bytes of the data units held unhandled.
     uint32_t heldUnitBytes() const { return heldUnits_.bytes(); }
