@@ -188,12 +188,23 @@ bool Gateway::writeRestOfFrame()
 
 bool Gateway::readSocket()
 {
-    readBuffer_.setLength(0);
-    const int count = socket_.readBuffer(readBuffer_);
-    if (count == 0)
-        return false;
-    if (count > 0)
+    // What has arrived is read in one pass, up to readsPerPass buffers, so
+    // that the pass's one save covers every unit it brought: a save per
+    // buffer would cost the storage a save per few units. Reading stops where
+    // a unit changed the state (the socket may be gone) or the units held
+    // leave no room.
+    const detail::AState* const reading = state_;
+    for (uint32_t reads = 0; reads < readsPerPass; ++reads) {
+        readBuffer_.setLength(0);
+        const int count = socket_.readBuffer(readBuffer_);
+        if (count == 0)
+            return false;
+        if (count < 0)
+            return true;
         reader_.feed(readBuffer_);
+        if (state_ != reading || static_cast<uint32_t>(count) < readSize || !readsMore())
+            return true;
+    }
     return true;
 }
 

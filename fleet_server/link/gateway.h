@@ -57,6 +57,9 @@ public:
     // sends them behind a burst of 20,000 text messages to be read.
     static constexpr uint32_t heldUnitsLimit = 4u << 20;
     static constexpr uint32_t readSize = 2048;
+    // Reads of readSize that one pass makes at most: 64 KiB, a pass still
+    // short enough for the other links.
+    static constexpr uint32_t readsPerPass = 32;
 
     // Disconnected, registered with the event loop.
     Gateway();
@@ -190,7 +193,7 @@ private:
     bool hasUnwrittenFrame() const { return frameWritten_ < frame_.length(); }
     // Writes more of the started frame; true when it is complete.
     bool writeRestOfFrame();
-    // Feeds what one read brings to the frame reader, which handles every
+    // Feeds what has arrived to the frame reader, which handles every
     // complete unit at once. False when the server closed the connection.
     bool readSocket();
     // A data unit read on the logged-in link: handled now, or held while too

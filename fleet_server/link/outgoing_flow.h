@@ -21,11 +21,11 @@
 //   new link, the acknowledgement time-out, a kill, a power cut), every unit
 //   written again is among the last `window` units the server accepted. The
 //   window counts the units in flight and the acknowledged ones that the
-//   saved queue file still holds; once half the window is such acknowledged
-//   units, or they fill it, saveDue() asks the owner to save the file, which
-//   lets the acknowledged ones go. Asking before the window is full lets the
-//   link keep writing while the save runs; asking no earlier than half of it
-//   lets one save cover at least window / 2 units, whatever the backlog. A loaded file's units fill the window as
+//   saved queue file still holds; once saveBatch of them are such
+//   acknowledged units, or they fill it, saveDue() asks the owner to save the
+//   file, which lets the acknowledged ones go. Asking before the window is
+//   full lets the link keep writing while the save runs; asking no earlier
+//   lets one save cover saveBatch units, whatever the backlog. A loaded file's units fill the window as
 //   far as the run that saved it may have had units accepted behind them.
 // - A unit that empties the server's history (reference 0) is taken as new
 //   whenever it arrives, and so is every unit behind it the server had: it
@@ -59,8 +59,10 @@ public:
     // messages of requests); the owner then handles none until they drain.
     static constexpr uint32_t answerLimit = 512;
     // Acknowledged units the saved file still holds that make a save due
-    // while the window has room.
-    static constexpr uint32_t saveBatch = window / 2;
+    // while the window has room: three quarters of it, so that a save covers
+    // 24 answers, and the saves of the passes that take in further data
+    // units and new reference blocks still leave fewer than one per 16.
+    static constexpr uint32_t saveBatch = window * 3 / 4;
 
     // A unit for the link to write.
     struct Next {

@@ -136,21 +136,22 @@ TEST_F(OutgoingFlowTest, AcknowledgedMessagesKeepTheWindowUntilASyncedSave)
     EXPECT_EQ(slow.windowTaken(), 10u);
 }
 
-// Half the window acknowledged and still in the file makes a save due while
-// the window has room, so that one save covers at least that many units.
-TEST_F(OutgoingFlowTest, ASaveIsDueOnceHalfTheWindowIsAcknowledgedUnitsStillInTheFile)
+// saveBatch units acknowledged and still in the file make a save due while
+// the window has room, so that one save covers at least that many.
+TEST_F(OutgoingFlowTest, ASaveIsDueOnceABatchOfAcknowledgedUnitsIsStillInTheFile)
 {
-    queueNumbered(0, 20);
+    constexpr uint32_t written = OutgoingFlow::window - 2;
+    queueNumbered(0, written);
     writeAll();
     flow.acknowledged(OutgoingFlow::saveBatch - 1);
     EXPECT_FALSE(flow.saveDue());
     flow.acknowledged(1);
     EXPECT_TRUE(flow.saveDue());
-    queueNumbered(20, 100);
-    EXPECT_EQ(writeAll(), range(20, 32)) << "the window has room while the save waits";
+    queueNumbered(written, 100);
+    EXPECT_EQ(writeAll(), range(written, OutgoingFlow::window)) << "the window has room while the save waits";
     flow.save(path, true);
     EXPECT_FALSE(flow.saveDue());
-    EXPECT_EQ(writeAll(), range(32, 32 + OutgoingFlow::saveBatch));
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + OutgoingFlow::saveBatch));
 }
 
 // After a load, the units of the run that saved the file fill the window as
