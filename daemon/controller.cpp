@@ -1,6 +1,8 @@
 #include "daemon/controller.h"
 
+#include "daemon/database_content.h"
 #include "daemon/message_reference_queue.h"
+#include "daemon/queued_answers.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -136,6 +138,7 @@ void Controller::onLoopStart()
 {
     ignoringFailure([this] { fleetServerGateway.loadQueue(mqFile); });
     fleetServerGateway.markHistoryStarts([](const Buffer& message) { return referenceIn(message) == 0u; });
+    fleetServerGateway.markAnswers(isAnswerToServer);
     ignoringFailure([this] { model.load(dbFile); });
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
@@ -160,7 +163,7 @@ void Controller::onLoopStop()
     model.setRunning(false);
     if (gate.isWipePending())
         wipeFiles();
-    else if (!saveFiles())
+    else if (!saveFiles(true))
         finalSaveFailure = lastSaveFailure;
 }
 
@@ -390,6 +393,9 @@ void Controller::handleSaving(const std::function<void()>& handler)
 
 void Controller::onAfterDispatch()
 {
+    // The server's data units held while too many answers waited are
+    // handled before the save, which covers them with the rest of the pass.
+    fleetServerGateway.handleHeldUnits();
     // One save for every message of the pass, however many there were; a
     // block of references reserved in the pass is saved with it, before a
     // message carrying one of them leaves.
@@ -424,9 +430,9 @@ void Controller::onAfterDispatch()
     }
 }
 
-bool Controller::saveFiles()
+bool Controller::saveFiles(bool evenUnchanged)
 {
-    return saveMovedNumbering() && saveAll();
+    return saveMovedNumbering() && saveAll(evenUnchanged);
 }
 
 bool Controller::saveMovedNumbering()
@@ -444,7 +450,7 @@ bool Controller::saveMovedNumbering()
     return true;
 }
 
-bool Controller::saveAll()
+bool Controller::saveAll(bool evenUnchanged)
 {
     // The queue goes first, so that a crash between the two leaves every step
     // the database holds with its messages in the queue file; the database
@@ -452,19 +458,27 @@ bool Controller::saveAll()
     // load moves the references past those the queue holds. A database
     // saved over a queue that failed would hold steps whose messages no file
     // has: it waits for the next save of both.
+    // Only a file whose content changed since its last synced save is
+    // written: each save costs the storage its fsyncs whatever it holds. The
+    // stop's save writes both, so that the files the next run starts from
+    // are there whatever happened to them meanwhile.
     lastSaveFailure = nullptr;
     try {
-        fleetServerGateway.saveQueue(mqFile, true);
+        if (evenUnchanged || fleetServerGateway.queueFileChanged())
+            fleetServerGateway.saveQueue(mqFile, true);
     } catch (...) {
         lastSaveFailure = failureOfSaving(mqFile);
         return false;
     }
+    std::vector<uint8_t> database = databaseContent(model);
     try {
-        model.save(dbFile, true);
+        if (evenUnchanged || database != savedDatabase)
+            model.save(dbFile, true);
     } catch (...) {
         lastSaveFailure = failureOfSaving(dbFile);
         return false;
     }
+    savedDatabase = std::move(database);
     outgoingReferences.saved();
     fleetServerGateway.holdAcknowledgedMessages(false);
     return true;

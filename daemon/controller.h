@@ -268,18 +268,20 @@ private:
     // trip under way, which the change ends.
     uint32_t messagesOfTripModeChange(int32_t mode) const;
     void nothingToSave() { gate.nothingToSave(); }
-    // Writes both files: the database alone first while the load's move of
-    // the reference numbering is not stored, then saveAll; false when any
-    // write failed, lastSaveFailure says why.
-    bool saveFiles();
+    // Writes the files: the database alone first while the load's move of
+    // the reference numbering is not stored, then saveAll (with
+    // evenUnchanged, both files); false when any write failed,
+    // lastSaveFailure says why.
+    bool saveFiles(bool evenUnchanged = false);
     // Writes the database alone while the number it stores lies behind the
     // references the loaded queue file holds: a kill after a save of the
     // queue file without them must leave a file that knows they were used.
     // True when nothing was due or it was written.
     bool saveMovedNumbering();
-    // Writes both files, the message queue first; false when either failed,
-    // lastSaveFailure says why.
-    bool saveAll();
+    // Writes the files whose content changed since their last synced save
+    // (with evenUnchanged, both), the message queue first; false when either
+    // failed, lastSaveFailure says why.
+    bool saveAll(bool evenUnchanged = false);
     void wipeFiles();
     void requestWipeAndRestart();
     void onSaveTimer();
@@ -386,6 +388,9 @@ private:
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;
+    // The database's content as the last synced save wrote it; empty before
+    // the first.
+    std::vector<uint8_t> savedDatabase;
     // Why the last save failed, the first file's failure when both did; null
     // after one that succeeded.
     std::exception_ptr lastSaveFailure;

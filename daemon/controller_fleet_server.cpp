@@ -1,4 +1,5 @@
 #include "daemon/controller.h"
+#include "daemon/inbox_workflow_codes.h"
 
 #include "daemon/inbox_entity_senders.h"
 #include "daemon/link_time.h"
@@ -36,12 +37,6 @@ constexpr size_t orderTextLength = 500;
 constexpr size_t destinationDescriptionLength = 200;
 constexpr size_t telephoneFieldLength = 32;
 constexpr size_t textMessageLength = 700;
-
-// Workflow codes the server hears for inbox entities.
-constexpr uint32_t orderReceived = 0;
-constexpr uint32_t orderDropped = 8;
-constexpr uint32_t textMessageReceived = 0;
-constexpr uint32_t textMessageDropped = 2;
 
 // A configuration setting: Set takes the value, Null the default, Absent
 // leaves it. Whether the setting was present.

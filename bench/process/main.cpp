@@ -5,6 +5,7 @@
 //
 // Usage: qrvd_bench_process (the daemon's path is built in)
 
+#include "bench/process/backlog_cost.h"
 #include "bench/process/in_flight_bound.h"
 #include "bench/process/loopback.h"
 #include "bench/process/process_stats.h"
@@ -581,16 +582,55 @@ private:
     pid_t daemonPid_ = 0;
 };
 
+// The backlog rows: each 20x case beside its 1x case, the ratio of bytes
+// written per answer; each 1x case beside the target of one save per 16
+// answers.
+void backlogRows(const std::string& daemonPath)
+{
+    const std::vector<bench_process::BacklogCost> costs = bench_process::backlogCosts(daemonPath);
+    const auto perAnswer = [](const bench_process::BacklogCost& c, double value) { return value / c.answers; };
+    for (size_t i = 0; i < costs.size(); ++i) {
+        const bench_process::BacklogCost& c = costs[i];
+        const double bytesPerAnswer = perAnswer(c, static_cast<double>(c.bytesWritten));
+        const std::string savesText = formatted("1 save per %.1f answers", c.answers / std::max(1.0, double(c.queueSaves)));
+        const std::string detail = std::to_string(c.answers) + " answers" + (c.inOrder ? ", once, in order" : ", NOT in order") +
+                                   "; " + std::to_string(c.queueSaves) + " saves of the queue file, " +
+                                   std::to_string(c.fileSaves - c.queueSaves) + " of the database; peak memory +" +
+                                   std::to_string(c.peakGrowthKiB) + " KiB; largest queue file " +
+                                   std::to_string(c.largestQueueFile) + " bytes";
+        const bool twentyfold = i % 2 == 1;
+        if (twentyfold) {
+            const bench_process::BacklogCost& one = costs[i - 1];
+            const double oneBytes = perAnswer(one, static_cast<double>(one.bytesWritten));
+            row("backlog: " + c.name, formatted("%.1f s", c.seconds), savesText, "the same at 1x (" + one.name + ")",
+                formatted("%.1f s", one.seconds), formatted("%.0f B/answer", oneBytes),
+                ratioText(bytesPerAnswer, oneBytes), "bytes per answer at 20x against 1x; " + detail,
+                std::to_string(c.fileSaves), formatted("%.0f B/answer", bytesPerAnswer));
+        } else {
+            row("backlog: " + c.name, formatted("%.1f s", c.seconds), savesText, "target: 1 save per 16 answers", "-",
+                "-", ratioText(16.0 * c.queueSaves, c.answers), "saves per answer against the target; " + detail,
+                std::to_string(c.fileSaves), formatted("%.0f B/answer", bytesPerAnswer));
+        }
+    }
+}
+
 } // namespace
 
-int main()
+// With --backlog [daemon], only the backlog rows, of that daemon (for a
+// build to compare with).
+int main(int argc, char** argv)
 {
     try {
+        if (argc >= 2 && std::string(argv[1]) == "--backlog") {
+            backlogRows(argc >= 3 ? argv[2] : QRVD_BENCH_DAEMON);
+            return 0;
+        }
         ProcessFigures(QRVD_BENCH_DAEMON).run();
         for (const bench_process::SizeFigure& f : bench_process::inFlightBound(QRVD_BENCH_DAEMON))
             row(f.figure, std::to_string(f.value) + " " + f.unit, "-", f.baseline,
                 std::to_string(f.baseValue) + " " + f.unit, "-",
                 ratioText(static_cast<double>(f.value), static_cast<double>(f.baseValue)), f.reason);
+        backlogRows(QRVD_BENCH_DAEMON);
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "qrvd_bench_process: " << failure.what() << "\n";

@@ -358,12 +358,15 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
                 databaseSaves, queueSaves);
     RecordProperty("database_saves", static_cast<int>(databaseSaves));
     EXPECT_GE(databaseSaves, 1u);
-    EXPECT_EQ(databaseSaves, queueSaves) << "both files go together";
-    // One save a pass that handled texts, and one a window of 32 answers the
-    // server has: how many passes the burst takes depends on the machine's
-    // pace (83 to 91 saves natively on two loaded cores, 107 under qemu),
-    // while a save per message would be a thousand.
-    EXPECT_LE(databaseSaves, burst / 4) << "a save per message, not per pass";
+    // Only what changed is saved: every pass that takes in a text queues its
+    // answer too, while the server's acknowledgements change the queue alone.
+    EXPECT_LE(databaseSaves, queueSaves) << "the database alone changed";
+    // One save covers every text a pass handled and at least half a window
+    // of answers the server has, however fast the machine: a save per pass
+    // that read a few texts or an acknowledgement would be a hundred and
+    // more (83 to 107 before the saves were grouped), a save per message a
+    // thousand.
+    EXPECT_LE(queueSaves, burst / 16) << "at most one save per 16 answers";
 
     // An echo's answer is stored before the echo's acknowledgement leaves:
     // one save of the queue file. A message seen before changes nothing

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -163,16 +166,28 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     for (uint32_t id = 1; id <= burst; ++id)
         send(serverText(id, "burst " + std::to_string(id)));
     const std::vector<WorkflowAnswer> expected = inboxBurstAnswers(burst, false);
+    off_t largestFile = 0;
     ASSERT_TRUE(awaitServer([&, answers = size_t{0}](const fleetsim::Message& message) mutable {
         answers += message.id() == ids::TextMessageWorkflowMsg;
+        if (answers % 256 == 0) {
+            struct stat file {};
+            if (::stat(rig.folder().messageQueue().c_str(), &file) == 0)
+                largestFile = std::max(largestFile, file.st_size);
+        }
         return answers == expected.size();
     })) << workflowAnswers(rig.server().messages(), false).size() << " of " << expected.size() << " answers";
     EXPECT_TRUE(workflowAnswers(rig.server().messages(), false) == expected) << "every answer once, in order";
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
     RecordProperty("peak_resident_kb_before", std::to_string(before));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
-    // Held for the UI, the burst's 40000 events took 16 MB and more.
+    RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
+    // Held for the UI, the burst's 40000 events took 16 MB and more. The
+    // server's units wait unhandled while 512 answers wait: at most 4 MiB of
+    // them, and with the queue file of the answers and its saves a few MB.
     EXPECT_LT(growth, 12u * 1024) << "kB more at the peak than before the burst";
+    // 512 answers waiting and the window's 32 in flight, some 60 bytes each;
+    // before the bound the file held every answer to the burst (1.7 MB).
+    EXPECT_LT(largestFile, 64 * 1024) << "bytes of queue file";
 
     // The UI reads again.
     local_peers::SimulatedUi& navigationUi = rig.navigationUi();

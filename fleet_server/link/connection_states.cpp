@@ -254,6 +254,7 @@ void ConnectedState::enter(Gateway& gateway)
 void ConnectedState::exit(Gateway& gateway)
 {
     gateway.flow_.linkLost();
+    gateway.heldUnits_.clear();
     gateway.ackTimer_.stop();
     gateway.watchdogTimer_.stop();
     gateway.keepAliveTimer_.stop();
@@ -264,7 +265,7 @@ int ConnectedState::ioInterest(Gateway& gateway) const
 {
     const bool somethingToWrite =
         gateway.flow_.next().kind != OutgoingFlow::Next::Nothing || gateway.hasUnwrittenFrame();
-    return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
+    return (gateway.readsMore() ? readable : 0) | (somethingToWrite ? writable : 0);
 }
 
 void ConnectedState::onReadable(Gateway& gateway)
@@ -360,17 +361,13 @@ void ConnectedState::onLoginPDU(Gateway& gateway, const LoginPDU&)
 void ConnectedState::onDataPDU(Gateway& gateway, const DataPDU& pdu)
 {
     gateway.watchdogTimer_.start(watchdogMs);
-    gateway.notifyMessage(pdu.payload());
+    gateway.receiveDataUnit(false, pdu.payload());
 }
 
 void ConnectedState::onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu)
 {
     gateway.watchdogTimer_.start(watchdogMs);
-    gateway.flow_.oweAcknowledgement();
-    gateway.notifyMessage(pdu.payload());
-    // Without a handler nothing is stored that the acknowledgement must wait for.
-    if (gateway.handler_ == nullptr)
-        gateway.releaseAcknowledgements();
+    gateway.receiveDataUnit(true, pdu.payload());
 }
 
 void ConnectedState::onAckPDU(Gateway& gateway, const AckPDU& pdu)

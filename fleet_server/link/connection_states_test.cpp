@@ -363,6 +363,53 @@ TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAckno
     EXPECT_TRUE(gateway.isConnected());
 }
 
+// The write that fills the window beside acknowledged units still in the
+// file asks for the save itself: no acknowledgement comes to ask again.
+TEST_F(InFlightWindow, TheWriteThatFillsTheWindowAsksForTheSave)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    sendNumbered(0, 20);
+    EXPECT_EQ(receive(peer, 20), numberedFrames(0, 20));
+    peer.send("00 06 84 00 03 06 01 0F"); // 15, fewer than a save's batch
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 1; }));
+    EXPECT_EQ(handler.savesDue, 0);
+    sendNumbered(20, 40);
+    EXPECT_EQ(receive(peer, 20), numberedFrames(20, 20)) << "12 fill the window, the save lets the rest go";
+    EXPECT_EQ(handler.savesDue, 1);
+}
+
+// While too many answers wait, the server's data units are read but held,
+// neither handled nor acknowledged, in order; its acknowledgements are taken
+// at once, and the held units are handled once the answers have drained.
+TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    for (uint32_t i = 0; i < Gateway::window + Gateway::answerLimit; ++i)
+        gateway.send(numbered(i), 0, detail::Origin::Answer);
+    EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
+    peer.send("00 02 03 01 00 02 02 02 00 02 03 03");
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * (1 + detail::HeldDataUnits::unitOverhead); }));
+    gateway.handleHeldUnits();
+    EXPECT_TRUE(handler.messages.empty());
+    expectSilence(peer);
+
+    uint32_t written = Gateway::window;
+    for (; written < Gateway::answerLimit / 2 + Gateway::window; written += Gateway::window) {
+        peer.send("00 06 84 00 03 06 01 20");
+        EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(written, Gateway::window));
+        gateway.handleHeldUnits();
+        if (written + Gateway::window < Gateway::answerLimit / 2 + Gateway::window) {
+            ASSERT_TRUE(handler.messages.empty()) << "a single answer's room costs no save of its own";
+        }
+    }
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"01", "02", "03"}));
+    EXPECT_EQ(gateway.heldUnitBytes(), 0u);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 06 84 00 03 06 01 02"}))
+        << "the two acknowledged ones, once handled";
+}
+
 TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)
 {
     ServerPort server;

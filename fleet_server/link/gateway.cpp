@@ -78,6 +78,39 @@ void Gateway::send(const boost::shared_ptr<Buffer>& message, uint32_t flag, deta
                                            startsHistory});
 }
 
+void Gateway::handleHeldUnits()
+{
+    if (heldUnits_.empty() || !isConnected())
+        return;
+    if (flow_.answersWaiting() > answerLimit / 2)
+        return;
+    // The handler may end the link, which forgets the units held.
+    while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {
+        const detail::HeldDataUnits::Unit unit = heldUnits_.take();
+        handleDataUnit(unit.acknowledged, unit.payload);
+    }
+}
+
+void Gateway::receiveDataUnit(bool acknowledged, const Buffer& payload)
+{
+    // Behind a unit held, every later one waits too: they are handled in order.
+    if (!heldUnits_.empty() || !flow_.takesDataUnit()) {
+        heldUnits_.push(acknowledged, payload);
+        return;
+    }
+    handleDataUnit(acknowledged, payload);
+}
+
+void Gateway::handleDataUnit(bool acknowledged, const Buffer& payload)
+{
+    if (acknowledged)
+        flow_.oweAcknowledgement();
+    notifyMessage(payload);
+    // Without a handler nothing is stored that the acknowledgement must wait for.
+    if (acknowledged && handler_ == nullptr)
+        releaseAcknowledgements();
+}
+
 void Gateway::onFrame(const Buffer& payload)
 {
     detail::APDU::parse(payload)->accept(*this);
@@ -155,12 +188,23 @@ bool Gateway::writeRestOfFrame()
 
 bool Gateway::readSocket()
 {
-    readBuffer_.setLength(0);
-    const int count = socket_.readBuffer(readBuffer_);
-    if (count == 0)
-        return false;
-    if (count > 0)
+    // What has arrived is read in one pass, up to readsPerPass buffers, so
+    // that the pass's one save covers every unit it brought: a save per
+    // buffer would cost the storage a save per few units. Reading stops where
+    // a unit changed the state (the socket may be gone) or the units held
+    // leave no room.
+    const detail::AState* const reading = state_;
+    for (uint32_t reads = 0; reads < readsPerPass; ++reads) {
+        readBuffer_.setLength(0);
+        const int count = socket_.readBuffer(readBuffer_);
+        if (count == 0)
+            return false;
+        if (count < 0)
+            return true;
         reader_.feed(readBuffer_);
+        if (state_ != reading || static_cast<uint32_t>(count) < readSize || !readsMore())
+            return true;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "fleet_server/link/frame_reader.h"
 #include "fleet_server/link/gateway_handler.h"
+#include "fleet_server/link/held_data_units.h"
 #include "fleet_server/link/outgoing_flow.h"
 #include "fleet_server/link/pdu.h"
 #include "fleet_server/link/queue_entry.h"
@@ -46,6 +47,19 @@ public:
     // counted together with those acknowledged that the saved queue file
     // still holds.
     static constexpr uint32_t window = detail::OutgoingFlow::window;
+    // Answers that may wait before a further data unit of the server's is
+    // handled; beyond, units read are held (see heldUnitsLimit).
+    static constexpr uint32_t answerLimit = detail::OutgoingFlow::answerLimit;
+    // The bytes of held data units at which the link stops reading. A read
+    // takes at most readSize bytes and may complete one frame of up to 64 KiB
+    // begun before, so the units held never take more than heldUnitsLimit +
+    // readSize + 65536 bytes. Large enough for the AckPDUs of a server that
+    // sends them behind a burst of 20,000 text messages to be read.
+    static constexpr uint32_t heldUnitsLimit = 4u << 20;
+    static constexpr uint32_t readSize = 2048;
+    // Reads of readSize that one pass makes at most: 64 KiB, a pass still
+    // short enough for the other links.
+    static constexpr uint32_t readsPerPass = 32;
 
     // Disconnected, registered with the event loop.
     Gateway();
@@ -105,6 +119,11 @@ public:
     {
         flow_.markHistoryStarts(startsHistory);
     }
+    // Marks the queued messages that answer one of the server's, as the file
+    // does not keep it: an answer loaded takes no place of the device's own.
+    void markAnswers(const std::function<bool(const Buffer&)>& isAnswer) { flow_.markAnswers(isAnswer); }
+    // saveQueue would write other content than the last synced save did.
+    bool queueFileChanged() const { return flow_.fileChanged(); }
     // While held, the link writes no message that asks for acknowledgement:
     // the owner holds them while their references are not yet stored.
     // Acknowledgements, keep-alives and messages sent without acknowledgement
@@ -122,6 +141,17 @@ public:
     // that needs a moment to catch up; empty, as at construction, for none.
     void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
     bool isReadingHeld() const { return holdReading_ && holdReading_(); }
+
+    // Hands the data units held while too many answers waited to the handler,
+    // oldest first, as long as the answers leave room and reading is not held.
+    // The owner calls it once a pass, before the pass's save, so that the
+    // save covers them. It starts only once half the answers' room is free:
+    // units let in one at a time as single answers leave would each cost a
+    // save of the database of their own, while the saves the window asks
+    // for in between write the queue file alone.
+    void handleHeldUnits();
+    // Bytes of the data units held unhandled.
+    uint32_t heldUnitBytes() const { return heldUnits_.bytes(); }
 
     void onFrame(const Buffer& payload) override;
 
@@ -159,9 +189,15 @@ private:
     bool hasUnwrittenFrame() const { return frameWritten_ < frame_.length(); }
     // Writes more of the started frame; true when it is complete.
     bool writeRestOfFrame();
-    // Feeds what one read brings to the frame reader, which handles every
+    // Feeds what has arrived to the frame reader, which handles every
     // complete unit at once. False when the server closed the connection.
     bool readSocket();
+    // A data unit read on the logged-in link: handled now, or held while too
+    // many answers wait or older units are held.
+    void receiveDataUnit(bool acknowledged, const Buffer& payload);
+    void handleDataUnit(bool acknowledged, const Buffer& payload);
+    // Reading goes on while the units held leave room.
+    bool readsMore() const { return !isReadingHeld() && heldUnits_.bytes() < heldUnitsLimit; }
     // Closes the socket and forgets a partly written frame. A failing close
     // is not reported: the descriptor is released all the same.
     void closeSocket();
@@ -203,6 +239,7 @@ private:
     io::TimerEventHandler<Gateway> keepAliveHandler_;
     detail::FrameReader reader_;
     detail::OutgoingFlow flow_;
+    detail::HeldDataUnits heldUnits_;
     std::function<bool()> holdReading_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
@@ -214,7 +251,7 @@ private:
     std::map<int, int> errors_;
     Buffer frame_{2048, 200};
     uint32_t frameWritten_ = 0;
-    Buffer readBuffer_{2048, 200};
+    Buffer readBuffer_{readSize, 200};
 };
 
 } // namespace kavrin

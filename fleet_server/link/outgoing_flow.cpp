@@ -48,6 +48,10 @@ void OutgoingFlow::written(const Next& unit)
     case Next::Message: {
         const QueueEntry entry = *unit.message;
         counted(entry, false);
+        // The file holds the units in flight, then those waiting: the oldest
+        // waiting one moving into flight leaves it as it was.
+        if (entry.flag != 0 || unit.message != waiting_.begin())
+            fileChanged_ = true;
         waiting_.erase(unit.message);
         if (entry.flag == 0)
             inFlight_.push_back(entry);
@@ -71,6 +75,7 @@ void OutgoingFlow::linkLost()
 {
     waiting_.insert(waiting_.begin(), inFlight_.begin(), inFlight_.end());
     inFlight_.clear();
+    fileChanged_ = true;
     historyStartInFlight_ = false;
     waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [](const QueueEntry& entry) { return entry.flag != 0; }),
                    waiting_.end());
@@ -89,6 +94,7 @@ uint32_t OutgoingFlow::acknowledged(uint32_t count)
         }
     }
     inFlight_.erase(inFlight_.begin(), inFlight_.begin() + covered);
+    fileChanged_ = fileChanged_ || covered != 0;
     acknowledgedInFile_ += covered;
     loadedToAcknowledge_ -= std::min(loadedToAcknowledge_, covered);
     return covered;
@@ -118,6 +124,7 @@ void OutgoingFlow::takeLoaded()
     earlierRunReserve_ = loaded == 0 ? 0 : window - std::min(window, loaded);
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
+    fileChanged_ = true;
 }
 
 void OutgoingFlow::save(const std::string& path, bool sync)
@@ -125,6 +132,7 @@ void OutgoingFlow::save(const std::string& path, bool sync)
     saveMessageQueue(path, inFlight_, waiting_, sync);
     if (!sync)
         return;
+    fileChanged_ = false;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
     if (loadedToAcknowledge_ == 0)
@@ -137,6 +145,13 @@ void OutgoingFlow::markHistoryStarts(const std::function<bool(const Buffer&)>& s
         entry.startsHistory = entry.flag == 0 && startsHistory(*entry.message);
 }
 
+void OutgoingFlow::markAnswers(const std::function<bool(const Buffer&)>& isAnswer)
+{
+    for (QueueEntry& entry : waiting_)
+        entry.origin = isAnswer(*entry.message) ? Origin::Answer : Origin::Own;
+    recount();
+}
+
 uint32_t OutgoingFlow::windowTaken() const
 {
     return static_cast<uint32_t>(inFlight_.size()) + acknowledgedInFile_ + earlierRunReserve_;
@@ -144,7 +159,7 @@ uint32_t OutgoingFlow::windowTaken() const
 
 bool OutgoingFlow::saveDue() const
 {
-    if (historyStartInFile_)
+    if (historyStartInFile_ || acknowledgedInFile_ >= saveBatch)
         return true;
     // Only a save that lets something go opens the window.
     return windowTaken() >= window && (acknowledgedInFile_ != 0 || (earlierRunReserve_ != 0 && loadedToAcknowledge_ == 0));
@@ -158,6 +173,7 @@ bool OutgoingFlow::acknowledgedMayGo() const
 void OutgoingFlow::push(const QueueEntry& entry)
 {
     waiting_.push_back(entry);
+    fileChanged_ = true;
     counted(entry, true);
 }
 
@@ -166,6 +182,8 @@ void OutgoingFlow::counted(const QueueEntry& entry, bool added)
     const auto change = [added](uint32_t& count) { count = added ? count + 1 : count - 1; };
     if (entry.origin == Origin::Own)
         change(ownWaiting_);
+    else
+        change(answersWaiting_);
     if (entry.flag != 0)
         change(plainWaiting_);
 }
@@ -174,6 +192,7 @@ void OutgoingFlow::recount()
 {
     ownWaiting_ = 0;
     plainWaiting_ = 0;
+    answersWaiting_ = 0;
     for (const QueueEntry& entry : waiting_)
         counted(entry, true);
 }

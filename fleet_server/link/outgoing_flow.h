@@ -10,8 +10,10 @@
 //   "dropped", a configuration's acknowledgement, the echo, debug and
 //   position answers, an error report) and what a link sends as it comes up
 //   wait however many there are: the server's messages bound them, at most
-//   two answers per message received. Only what the device starts of its own
-//   accord is refused, once ownLimit such messages wait. A message without
+//   two answers per message received, and the owner handles a further data
+//   unit of the server's only while fewer than answerLimit answers wait
+//   (takesDataUnit()). Only what the device starts of its own accord is
+//   refused, once ownLimit such messages wait. A message without
 //   acknowledgement goes only on a live link: queued without one, or still
 //   waiting when the link is lost, it is dropped.
 // - Exactly once toward a server that takes a reference among the last
@@ -19,9 +21,11 @@
 //   new link, the acknowledgement time-out, a kill, a power cut), every unit
 //   written again is among the last `window` units the server accepted. The
 //   window counts the units in flight and the acknowledged ones that the
-//   saved queue file still holds; once they fill it, no further acknowledged
-//   unit is written and saveDue() asks the owner to save the file, which
-//   lets the acknowledged ones go. A loaded file's units fill the window as
+//   saved queue file still holds; once saveBatch of them are such
+//   acknowledged units, or they fill it, saveDue() asks the owner to save the
+//   file, which lets the acknowledged ones go. Asking before the window is
+//   full lets the link keep writing while the save runs; asking no earlier
+//   lets one save cover saveBatch units, whatever the backlog. A loaded file's units fill the window as
 //   far as the run that saved it may have had units accepted behind them.
 // - A unit that empties the server's history (reference 0) is taken as new
 //   whenever it arrives, and so is every unit behind it the server had: it
@@ -49,6 +53,16 @@ public:
     static constexpr uint32_t largestMessage = 65534;
     // The most units one acknowledgement may count.
     static constexpr uint32_t largestAckCount = 255;
+    // Answers that may wait to be written before the owner stops handling
+    // the server's data units: about 30 kB of queue file for the answers to
+    // text messages. One unit may add far more (a macro message of macro
+    // messages of requests); the owner then handles none until they drain.
+    static constexpr uint32_t answerLimit = 512;
+    // Acknowledged units the saved file still holds that make a save due
+    // while the window has room: three quarters of it, so that a save covers
+    // 24 answers, and the saves of the passes that take in further data
+    // units and new reference blocks still leave fewer than one per 16.
+    static constexpr uint32_t saveBatch = window * 3 / 4;
 
     // A unit for the link to write.
     struct Next {
@@ -107,6 +121,10 @@ public:
     void save(const std::string& path, bool sync);
     // Marks the queued messages that empty the server's history.
     void markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory);
+    // Marks the queued messages that answer one of the server's, as the file
+    // does not keep who made a message go: a loaded answer must not take a
+    // place of the device's own.
+    void markAnswers(const std::function<bool(const Buffer&)>& isAnswer);
 
     // The owner should save the queue file in this pass: the window waits for it.
     bool saveDue() const;
@@ -116,6 +134,14 @@ public:
     uint32_t ownPlacesFree() const { return ownWaiting_ >= ownLimit ? 0 : ownLimit - ownWaiting_; }
     // What waits to be written, oldest first.
     const MessageQueue& waiting() const { return waiting_; }
+    // Answers waiting to be written.
+    uint32_t answersWaiting() const { return answersWaiting_; }
+    // Few enough answers wait for the owner to handle another data unit of
+    // the server's.
+    bool takesDataUnit() const { return answersWaiting_ < answerLimit; }
+    // What save() writes differs from the file the last synced save wrote
+    // (or nothing has been saved yet).
+    bool fileChanged() const { return fileChanged_; }
     // Units in flight, acknowledged ones still in the file and the room kept
     // for an earlier run's: at most window.
     uint32_t windowTaken() const;
@@ -133,6 +159,9 @@ private:
     MessageQueue inFlight_;
     uint32_t ownWaiting_ = 0;
     uint32_t plainWaiting_ = 0;
+    uint32_t answersWaiting_ = 0;
+    // The messages in flight and waiting changed since the last synced save.
+    bool fileChanged_ = true;
     // Acknowledged since the last synced save: the file still holds them.
     uint32_t acknowledgedInFile_ = 0;
     // After a load of fewer than window units, the room the run that saved

@@ -2,6 +2,7 @@
 
 #include "fleet_server/link/queue_file.h"
 #include "fleet_server/thrown_text.h"
+#include "runtime/sync_calls_for_tests.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -132,6 +134,118 @@ TEST_F(OutgoingFlowTest, AcknowledgedMessagesKeepTheWindowUntilASyncedSave)
     slow.acknowledged(3);
     EXPECT_FALSE(slow.saveDue());
     EXPECT_EQ(slow.windowTaken(), 10u);
+}
+
+// saveBatch units acknowledged and still in the file make a save due while
+// the window has room, so that one save covers at least that many.
+TEST_F(OutgoingFlowTest, ASaveIsDueOnceABatchOfAcknowledgedUnitsIsStillInTheFile)
+{
+    constexpr uint32_t written = OutgoingFlow::window - 2;
+    queueNumbered(0, written);
+    writeAll();
+    flow.acknowledged(OutgoingFlow::saveBatch - 1);
+    EXPECT_FALSE(flow.saveDue());
+    flow.acknowledged(1);
+    EXPECT_TRUE(flow.saveDue());
+    queueNumbered(written, 100);
+    EXPECT_EQ(writeAll(), range(written, OutgoingFlow::window)) << "the window has room while the save waits";
+    flow.save(path, true);
+    EXPECT_FALSE(flow.saveDue());
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + OutgoingFlow::saveBatch));
+}
+
+// After a load, the units of the run that saved the file fill the window as
+// far as that run may have had units accepted behind them; the room is kept
+// until they are acknowledged and saved out, and no longer.
+TEST_F(OutgoingFlowTest, ALoadedFileKeepsTheEarlierRunsRoomUntilItsUnitsAreSavedOut)
+{
+    for (const uint32_t loaded : {1u, 5u, OutgoingFlow::window - 1}) {
+        SCOPED_TRACE("loaded " + std::to_string(loaded));
+        MessageQueue file;
+        for (uint32_t i = 0; i < loaded; ++i)
+            file.push_back(numbered(i));
+        saveMessageQueue(path, {}, file, false);
+        OutgoingFlow restarted;
+        restarted.load(path);
+        for (uint32_t i = 1000; i < 1100; ++i)
+            restarted.queue(numbered(i), true);
+        uint32_t written = 0;
+        for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written)
+            restarted.written(next);
+        EXPECT_EQ(written, loaded) << "the loaded units alone";
+        restarted.acknowledged(loaded);
+        ASSERT_TRUE(restarted.saveDue());
+        restarted.save(path, false);
+        EXPECT_EQ(restarted.next().kind, Next::Nothing) << "an unsynced save stores nothing";
+        restarted.save(path, true);
+        EXPECT_FALSE(restarted.saveDue());
+        written = 0;
+        for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written)
+            restarted.written(next);
+        EXPECT_EQ(written, OutgoingFlow::window) << "the whole window once saved out";
+    }
+}
+
+// The data units the owner takes in are bounded by the answers waiting; the
+// file's content changes only with what it holds, and only a synced save
+// writes it.
+TEST_F(OutgoingFlowTest, AnswersWaitingBoundTheDataUnitsTakenAndOnlyContentChangesTheFile)
+{
+    queueNumbered(0, OutgoingFlow::answerLimit - 1, Origin::Answer);
+    queueNumbered(5000, 5010);
+    EXPECT_TRUE(flow.takesDataUnit()) << "the device's own messages do not count";
+    flow.queue(numbered(4999, 0, Origin::Answer), true);
+    EXPECT_FALSE(flow.takesDataUnit());
+    flow.written(flow.next());
+    EXPECT_TRUE(flow.takesDataUnit());
+    EXPECT_EQ(flow.answersWaiting(), OutgoingFlow::answerLimit - 1);
+
+    EXPECT_TRUE(flow.fileChanged()) << "never saved";
+    flow.save(path, false);
+    EXPECT_TRUE(flow.fileChanged()) << "not on the disk";
+    sync_calls::recorded.clear();
+    flow.save(path, true);
+    EXPECT_TRUE(sync_calls::replacedCrashSafely(path)) << "counted as stored only once on the storage";
+    EXPECT_FALSE(flow.fileChanged());
+    flow.written(flow.next());
+    EXPECT_FALSE(flow.fileChanged()) << "the oldest waiting unit moved into flight: the same file";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"acknowledged", [&] { flow.acknowledged(1); }},
+        {"queued", [&] { flow.queue(numbered(7000), true); }},
+        {"a plain message written", [&] {
+             flow.hold(true);
+             flow.queue(numbered(7001, 1), true);
+             flow.save(path, true);
+             flow.written(flow.next());
+             flow.hold(false);
+         }},
+        {"the link lost", [&] { flow.linkLost(); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        flow.save(path, true);
+        c.change();
+        EXPECT_TRUE(flow.fileChanged());
+    }
+}
+
+// A loaded file keeps no origin: the owner marks the answers, which take no
+// place of the device's own.
+TEST_F(OutgoingFlowTest, LoadedAnswersTakeNoPlaceOfTheDevicesOwn)
+{
+    MessageQueue file;
+    for (uint32_t i = 0; i < OutgoingFlow::ownLimit + 10; ++i)
+        file.push_back(numbered(i, 0, Origin::Answer));
+    file.push_back(numbered(9000));
+    saveMessageQueue(path, {}, file, false);
+    flow.load(path);
+    EXPECT_TRUE(flow.isOwnQueueFull()) << "unmarked, every loaded message counts as the device's own";
+    flow.markAnswers([](const Buffer& message) { return message.data()[0] != 0x23; });
+    EXPECT_EQ(flow.ownPlacesFree(), OutgoingFlow::ownLimit - 1);
+    EXPECT_EQ(flow.answersWaiting(), OutgoingFlow::ownLimit + 10);
 }
 
 TEST_F(OutgoingFlowTest, HeldOrFullTheWindowLetsAcknowledgementsKeepAlivesAndPlainMessagesPass)

@@ -1,0 +1,214 @@
+#include "bench/process/backlog_cost.h"
+
+#include "bench/process/process_stats.h"
+#include "daemon/e2e/peer_messages.h"
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/rename_counter.h"
+#include "testing/fleet_sim/node_codec.h"
+#include "testing/fleet_sim/pdu.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+namespace bench_process {
+
+namespace {
+
+using fleetsim::Node;
+using Clock = std::chrono::steady_clock;
+namespace ids = daemon_e2e::ids;
+
+enum class Acknowledging { AsRead, InGroupsOf32, BehindTheBurst };
+
+constexpr std::chrono::minutes burstTimeout{20};
+// The paced server keeps this many units of its burst unacknowledged by the
+// daemon, so that its acknowledgements do not queue behind the rest.
+constexpr uint32_t pace = 64;
+
+class BacklogRun {
+public:
+    explicit BacklogRun(const std::string& daemonPath) : rig_(daemon_harness::Program{daemonPath, {}}) {}
+
+    BacklogCost texts(uint32_t count, Acknowledging acknowledging)
+    {
+        start();
+        std::vector<fleetsim::Bytes> frames;
+        for (uint32_t id = 1; id <= count; ++id)
+            frames.push_back(unit(daemon_e2e::serverText(id, "burst " + std::to_string(id))));
+        const std::vector<daemon_e2e::WorkflowAnswer> expected = daemon_e2e::inboxBurstAnswers(count, false);
+        const auto answers = [&] { return daemon_e2e::workflowAnswers(rig_.server().messages(), false); };
+        size_t seen = 0;
+        const auto counted = [&] {
+            const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
+            for (; scanned_ < received.size(); ++scanned_)
+                seen += received[scanned_].message && received[scanned_].message->id() == ids::TextMessageWorkflowMsg;
+            return seen;
+        };
+        BacklogCost cost = measure(frames, acknowledging, [&] { return counted() >= expected.size(); });
+        cost.answers = static_cast<uint32_t>(expected.size());
+        cost.inOrder = answers() == expected;
+        return cost;
+    }
+
+    // Frames of one macro message of `requests` position requests each.
+    BacklogCost macros(uint32_t count, uint32_t requests)
+    {
+        start();
+        std::vector<fleetsim::Bytes> frames;
+        uint32_t request = 0;
+        for (uint32_t m = 0; m < count; ++m) {
+            fleetsim::Message macro(ids::MacroMsg);
+            Node list = Node::list();
+            for (uint32_t r = 0; r < requests; ++r) {
+                fleetsim::Message position(ids::PositionRequestMsg);
+                list.append(Node::bytes(fleetsim::encode(position.set(1, Node::integer(++request)))));
+            }
+            frames.push_back(unit(macro.set(1, list)));
+        }
+        std::vector<int64_t> answered;
+        const auto counted = [&] {
+            const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
+            for (; scanned_ < received.size(); ++scanned_)
+                if (received[scanned_].message && received[scanned_].message->id() == ids::PositionResponseMsg)
+                    answered.push_back(received[scanned_].message->at(1).asInteger());
+            return answered.size();
+        };
+        BacklogCost cost = measure(frames, Acknowledging::BehindTheBurst, [&] { return counted() >= request; });
+        cost.answers = request;
+        cost.inOrder = answered.size() == request;
+        for (uint32_t i = 0; cost.inOrder && i < request; ++i)
+            cost.inOrder = answered[i] == i + 1;
+        return cost;
+    }
+
+private:
+    void start()
+    {
+        rig_.start("QRV-BENCH-3");
+        rig_.startUp();
+        pid_ = findByCommand(rig_.daemon().daemonPid(), "qrvd");
+        rig_.pumpAll(std::chrono::milliseconds(300));
+        scanned_ = rig_.server().received().size();
+    }
+
+    fleetsim::Bytes unit(fleetsim::Message message)
+    {
+        return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(message.setReference(++reference_)), true));
+    }
+
+    BacklogCost measure(const std::vector<fleetsim::Bytes>& frames, Acknowledging acknowledging,
+                        const std::function<bool()>& allAnswered)
+    {
+        BacklogCost cost;
+        daemon_harness::RenameCounter saves(rig_.folder().path());
+        const ProcessStats before = readStats(pid_);
+        const uint32_t acknowledgedBefore = rig_.server().acknowledgedByDevice();
+        const auto started = Clock::now();
+        rig_.server().setAutoAcknowledge(acknowledging != Acknowledging::InGroupsOf32);
+        size_t sent = 0;
+        const auto sendUpTo = [&](size_t count) {
+            fleetsim::Bytes bytes;
+            for (; sent < std::min(count, frames.size()); ++sent)
+                bytes.insert(bytes.end(), frames[sent].begin(), frames[sent].end());
+            if (!bytes.empty())
+                rig_.server().sendRaw(bytes);
+        };
+        if (acknowledging == Acknowledging::BehindTheBurst)
+            sendUpTo(frames.size());
+        const bool done = rig_.pumpUntil([&] {
+            if (acknowledging != Acknowledging::BehindTheBurst)
+                sendUpTo(rig_.server().acknowledgedByDevice() - acknowledgedBefore + pace);
+            if (acknowledging == Acknowledging::InGroupsOf32)
+                acknowledgeInGroups();
+            struct stat file {};
+            if (::stat(rig_.folder().messageQueue().c_str(), &file) == 0)
+                cost.largestQueueFile = std::max<uint64_t>(cost.largestQueueFile, static_cast<uint64_t>(file.st_size));
+            return allAnswered();
+        }, burstTimeout);
+        if (!done)
+            throw std::runtime_error("timed out waiting for the answers to a backlog");
+        cost.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const ProcessStats after = readStats(pid_);
+        cost.queueSaves = static_cast<uint32_t>(saves.count("message-queue"));
+        cost.fileSaves = cost.queueSaves + static_cast<uint32_t>(saves.count("database"));
+        cost.bytesWritten = after.writtenBytes - before.writtenBytes;
+        cost.peakGrowthKiB = after.peakRssKiB - before.peakRssKiB;
+        rig_.server().setAutoAcknowledge(true);
+        rig_.stop();
+        return cost;
+    }
+
+    // 32 at a time; fewer only once the daemon has sent nothing for a
+    // moment, as a real server's timer would: the daemon may have fewer in
+    // flight (the first unit of a fresh history goes alone).
+    void acknowledgeInGroups()
+    {
+        fleetsim::FleetServer& server = rig_.server();
+        if (server.received().size() != lastReceived_) {
+            lastReceived_ = server.received().size();
+            lastArrival_ = Clock::now();
+        }
+        if (server.acknowledgementsOwed() >= 32)
+            server.acknowledge(32);
+        else if (server.acknowledgementsOwed() != 0 && Clock::now() - lastArrival_ > std::chrono::milliseconds(20))
+            server.acknowledgeOwed();
+    }
+
+    daemon_e2e::StartUpRig rig_;
+    size_t lastReceived_ = 0;
+    Clock::time_point lastArrival_ = Clock::now();
+    pid_t pid_ = 0;
+    size_t scanned_ = 0;
+    uint32_t reference_ = 1; // the activation took 1
+};
+
+} // namespace
+
+namespace {
+
+// Each case as it ends, on stderr: a long run shows its progress.
+void report(const BacklogCost& c)
+{
+    std::fprintf(stderr, "%s: %u answers%s, %u saves (%u of the queue file), %llu bytes written, +%llu KiB peak, "
+                         "largest queue file %llu bytes, %.1f s\n",
+                 c.name.c_str(), c.answers, c.inOrder ? " once in order" : " NOT in order", c.fileSaves, c.queueSaves,
+                 static_cast<unsigned long long>(c.bytesWritten), static_cast<unsigned long long>(c.peakGrowthKiB),
+                 static_cast<unsigned long long>(c.largestQueueFile), c.seconds);
+}
+
+} // namespace
+
+std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
+{
+    const struct {
+        const char* name;
+        Acknowledging acknowledging;
+    } servers[] = {
+        {"acknowledged as read", Acknowledging::AsRead},
+        {"acknowledged in 32s", Acknowledging::InGroupsOf32},
+        {"acknowledged behind the burst", Acknowledging::BehindTheBurst},
+    };
+    std::vector<BacklogCost> costs;
+    for (const auto& server : servers) {
+        for (const uint32_t count : {1000u, 20000u}) {
+            BacklogCost cost = BacklogRun(daemonPath).texts(count, server.acknowledging);
+            cost.name = std::to_string(count) + " texts, " + server.name;
+            report(cost);
+            costs.push_back(cost);
+        }
+    }
+    for (const uint32_t count : {1u, 20u}) {
+        BacklogCost cost = BacklogRun(daemonPath).macros(count, 2047);
+        cost.name = std::to_string(count) + " macro messages of 2047 position requests";
+        report(cost);
+        costs.push_back(cost);
+    }
+    return costs;
+}
+
+} // namespace bench_process

@@ -1,0 +1,137 @@
+// What waits to be written to the server stays within absolute bounds
+// whatever the server sends: a server's burst of macro messages, each
+// carrying thousands of requests, is answered once, in order, with a queue
+// file and a memory use that do not grow with the burst; and answers loaded
+// at a restart stay answers, leaving the driver the places of the device's
+// own.
+
+#include "daemon/e2e/process_memory.h"
+#include "daemon/e2e/restart_rig.h"
+#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_harness/work_folder.h"
+#include "testing/daemon_harness/program_under_test.h"
+#include "testing/fleet_sim/node_codec.h"
+#include "testing/fleet_sim/pdu.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace daemon_e2e {
+namespace {
+
+using daemon_harness::ExitStatus;
+using fleetsim::Node;
+
+constexpr int64_t done = 1;
+// The driver's messages the send queue takes.
+constexpr uint32_t ownLimit = 512;
+// Time enough for the armhf build under the emulator.
+constexpr std::chrono::minutes burstTimeout{4};
+
+TEST(AnswerBacklogTest, AnswersWaitingAtARestartLeaveTheDriversTextItsPlace)
+{
+    RestartRig restarts(daemon_harness::programUnderTest(), "QRV-7201");
+    restarts.startActivated();
+    ASSERT_EQ(ExitStatus::exited(0), restarts.rig().stop());
+    // The answers to a burst of texts the server has not acknowledged yet,
+    // more of them than the driver's places.
+    std::vector<fleetsim::Bytes> answers;
+    for (uint32_t id = 1; id <= ownLimit + 88; ++id) {
+        fleetsim::Message answer(ids::TextMessageWorkflowMsg);
+        answer.setReference(10 + id).set(1, Node::integer(id)).set(2, Node::integer(0));
+        answers.push_back(fleetsim::encode(answer));
+    }
+    daemon_harness::writeFileBytes(restarts.rig().folder().messageQueue(), messageQueueFile(answers));
+    restarts.restartOffline();
+    EXPECT_EQ(done, restarts.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
+    restarts.bringLinkUp();
+    EXPECT_TRUE(restarts.rig().pumpUntil([&] {
+        return driverTextsReceived(restarts.rig().server().messages()) ==
+               std::vector<std::string>{"after the restart"};
+    }, burstTimeout)) << "the driver's text follows the answers";
+    EXPECT_EQ(answers.size(), workflowAnswers(restarts.rig().server().messages(), false).size());
+}
+
+class MacroBurstTest : public ::testing::Test {
+protected:
+    // A frame of one acknowledged macro message of `inner` macro messages,
+    // each of `echoes` echo requests numbered on from next.
+    fleetsim::Bytes macroFrame(uint32_t inner, uint32_t echoes)
+    {
+        fleetsim::Message outer(ids::MacroMsg);
+        Node outerList = Node::list();
+        for (uint32_t m = 0; m < inner; ++m) {
+            fleetsim::Message macro(ids::MacroMsg);
+            Node list = Node::list();
+            for (uint32_t e = 0; e < echoes; ++e) {
+                fleetsim::Message echo(ids::EchoRequest);
+                list.append(Node::bytes(fleetsim::encode(echo.set(1, Node::integer(++echo_)))));
+            }
+            macro.set(1, list);
+            outerList.append(Node::bytes(fleetsim::encode(macro)));
+        }
+        outer.set(1, outerList).setReference(++reference_);
+        return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(outer), true));
+    }
+
+    NoAllocatorQuarantine noQuarantine;
+    StartUpRig rig{daemon_harness::programUnderTest()};
+    uint32_t reference_ = 1; // the activation took 1
+    uint32_t echo_ = 0;
+};
+
+// Each frame near the 64 KiB a frame holds; the server acknowledges the
+// daemon's units as it reads them, behind the rest of its burst.
+TEST_F(MacroBurstTest, EveryRequestOfABurstOfMacroMessagesIsAnsweredOnceInOrderWithinTheBounds)
+{
+    constexpr uint32_t frames = 4;
+    constexpr uint32_t inner = 4;
+    constexpr uint32_t echoes = 1000;
+    rig.start("QRV-7202");
+    rig.startUp();
+    const uint64_t before = peakResidentKb(rig.daemon().pid());
+    ASSERT_GT(before, 0u);
+    fleetsim::Bytes burst;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const fleetsim::Bytes frame = macroFrame(inner, echoes);
+        ASSERT_LE(frame.size(), 65537u);
+        burst.insert(burst.end(), frame.begin(), frame.end());
+    }
+    rig.server().sendRaw(burst);
+
+    off_t largestFile = 0;
+    size_t scanned = 0;
+    std::vector<int64_t> answered;
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        struct stat file {};
+        if (::stat(rig.folder().messageQueue().c_str(), &file) == 0)
+            largestFile = std::max(largestFile, file.st_size);
+        const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+        for (; scanned < received.size(); ++scanned)
+            if (received[scanned].message && received[scanned].message->id() == ids::EchoResponse)
+                answered.push_back(received[scanned].message->at(1).asInteger());
+        return answered.size() >= echo_;
+    }, burstTimeout)) << answered.size() << " of " << echo_ << " answered";
+    std::vector<int64_t> expected(echo_);
+    for (uint32_t i = 0; i < echo_; ++i)
+        expected[i] = i + 1;
+    EXPECT_TRUE(answered == expected) << "every request answered once, in order";
+    const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
+    RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
+    RecordProperty("peak_resident_growth_kb", std::to_string(growth));
+    // One frame's answers wait at most, beside the bound of 512 and the
+    // window: 4,000 echo answers of some 30 bytes each in the file. Without
+    // the bound every frame's answers waited, and the file grew with the
+    // burst (16,000 answers: 0.5 MB).
+    EXPECT_LT(largestFile, 200 * 1024) << "bytes of queue file";
+    EXPECT_LT(growth, 8u * 1024) << "kB more at the peak than before the burst";
+}
+
+} // namespace
+} // namespace daemon_e2e
