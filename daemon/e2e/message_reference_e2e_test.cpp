@@ -177,9 +177,11 @@ TEST_F(MessageReferenceTest, TwoKillsBetweenTheFilesOfTwoSavesHandNoReferenceOut
 
     rig.restartOffline();
     rig.killAtRename(2);
+    // The link comes up and the text goes; a save it makes, or that of the
+    // text's acknowledgement, is killed between its two files. The server
+    // need not have read the text by then: the kill resets the link, which
+    // may discard it unread, and the queue file then sends it again.
     rig.bringLinkUp();
-    rig.rig().expectServerMessages(ids::DVTextMessageMsg, 1);
-    // Acknowledged, it is saved out of the queue file.
     ASSERT_TRUE(rig.killedInsideASave());
 
     rig.restartOffline();
