@@ -1,10 +1,10 @@
 #include "daemon/data_file_path.h"
+#include "runtime/file_flags_for_tests.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -140,31 +140,6 @@ TEST_F(DataFilePathTest, AFolderAtTheTemporaryFileIsRefusedUnderItsOwnName)
     }
 }
 
-// Marks a file immutable or append-only, and lifts it again when it goes.
-class FileFlag {
-public:
-    FileFlag(const std::string& path, int flag) : path_(path), set_(change(flag)) {}
-    ~FileFlag()
-    {
-        if (set_)
-            change(0);
-    }
-    bool isSet() const { return set_; }
-
-private:
-    bool change(int flags)
-    {
-        const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        const bool done = descriptor != -1 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        if (descriptor != -1)
-            ::close(descriptor);
-        return done;
-    }
-
-    std::string path_;
-    bool set_;
-};
-
 // A temporary file the save cannot remove, or a file it cannot rename over,
 // fails every save; only root (CAP_LINUX_IMMUTABLE) may set these flags.
 TEST_F(DataFilePathTest, AFileThatCannotBeRemovedOrReplacedIsRefused)
@@ -182,7 +157,7 @@ TEST_F(DataFilePathTest, AFileThatCannotBeRemovedOrReplacedIsRefused)
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.made) + " with flag " + std::to_string(row.flag));
         std::ofstream(file(row.made)) << "data";
-        const FileFlag flag(file(row.made), row.flag);
+        const testing_files::FileFlags flag(file(row.made), row.flag);
         if (!flag.isSet())
             GTEST_SKIP() << "file flags need root and a file system that has them";
         try {

@@ -2,6 +2,7 @@
 // link is opened.
 
 #include "daemon/e2e/device_namespace.h"
+#include "runtime/file_flags_for_tests.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -16,7 +17,6 @@
 #include <functional>
 #include <linux/fs.h>
 #include <memory>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,32 +226,6 @@ TEST(CommandLineTest, CollidingFilesEndTheStartWithBothNamed)
     }
 }
 
-// Sets a file's flags (immutable, append-only) and lifts them again when it
-// goes; only root may set them.
-class FileFlags : public NonCopyable {
-public:
-    FileFlags(const std::string& path, int flags) : path_(path), set_(change(flags)) {}
-    ~FileFlags()
-    {
-        if (set_)
-            change(0);
-    }
-    bool isSet() const { return set_; }
-
-private:
-    bool change(int flags) const
-    {
-        const int descriptor = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        const bool done = descriptor != -1 && ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-        if (descriptor != -1)
-            ::close(descriptor);
-        return done;
-    }
-
-    std::string path_;
-    bool set_;
-};
-
 Ending refusedAt(WorkFolder& folder, const std::string& path, int errorNumber,
                  const daemon_harness::Program& program = daemon_harness::programUnderTest())
 {
@@ -271,7 +245,7 @@ TEST(CommandLineTest, AnImmutableTemporaryFileEndsTheStart)
         const std::string temporary = (folder.*path)() + ".tmp";
         SCOPED_TRACE(temporary);
         daemon_harness::writeFileBytes(temporary, "left by a crash");
-        const FileFlags immutable(temporary, FS_IMMUTABLE_FL);
+        const testing_files::FileFlags immutable(temporary, FS_IMMUTABLE_FL);
         if (!immutable.isSet())
             GTEST_SKIP() << "chattr +i needs root and a file system with file flags";
         refusedAt(folder, temporary, EPERM);

@@ -70,6 +70,21 @@ protected:
         EXPECT_GE(references, atLeast);
     }
 
+    // A restarted daemon's first message takes the first reference of a new
+    // block; the kill comes between the two files of the save that stores
+    // it, after the queue file's.
+    bool killedBetweenTheFilesOfANewBlocksSave()
+    {
+        rig.startActivated();
+        rig.settle();
+        if (rig.rig().stop() != ExitStatus::exited(0))
+            return false;
+        rig.restartOffline();
+        rig.killAtRename(2);
+        rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
+        return rig.killedInsideASave();
+    }
+
     fleetsim::FleetServer& server() { return rig.rig().server(); }
 
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
@@ -144,14 +159,7 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
 // reference to another message.
 TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFromComingBack)
 {
-    rig.startActivated();
-    rig.settle();
-    ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
-    rig.restartOffline();
-    // The run's first message takes the first reference of a new block.
-    rig.killAtRename(2);
-    rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
-    ASSERT_TRUE(rig.killedInsideASave());
+    ASSERT_TRUE(killedBetweenTheFilesOfANewBlocksSave());
 
     rig.restartOffline();
     ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
@@ -167,13 +175,7 @@ TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFrom
 // database's: the database must already know the reference was used.
 TEST_F(MessageReferenceTest, TwoKillsBetweenTheFilesOfTwoSavesHandNoReferenceOutTwice)
 {
-    rig.startActivated();
-    rig.settle();
-    ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
-    rig.restartOffline();
-    rig.killAtRename(2);
-    rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "the first of a block"));
-    ASSERT_TRUE(rig.killedInsideASave());
+    ASSERT_TRUE(killedBetweenTheFilesOfANewBlocksSave());
 
     rig.restartOffline();
     rig.killAtRename(2);
