@@ -362,10 +362,10 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // answer too, while the server's acknowledgements change the queue alone.
     EXPECT_LE(databaseSaves, queueSaves) << "the database alone changed";
     // One save covers every text a pass handled; while the window has room,
-    // one covers three quarters of it of answers the server has. The window
-    // full, each acknowledgement that comes makes a save due as well: about
-    // one save per 11 answers (86 to 89 counted, every rename seen), short
-    // of the one per 16 aimed at. A save per message would be a thousand.
+    // one covers three quarters of it of answers the server has. Counted
+    // exactly, this burst takes one save per 11 to 14 answers (70 to 89
+    // saves of the queue file), short of the one per 16 aimed at; a save per
+    // message would be a thousand.
     EXPECT_LE(queueSaves, burst / 10) << "at most one save per 10 answers";
 
     // An echo's answer is stored before the echo's acknowledgement leaves:
