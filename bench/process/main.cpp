@@ -3,7 +3,8 @@
 // rows for scripts/bench: figure, time, rate, baseline, its time, its rate,
 // ratio, writes, bytes written, reason.
 //
-// Usage: qrvd_bench_process (the daemon's path is built in)
+// Usage: qrvd_bench_process (the daemon's path is built in); the working
+// hour's baseline is the daemon that $QRVD_BENCH_BASELINE_DAEMON names, if any.
 
 #include "bench/process/backlog_cost.h"
 #include "bench/process/in_flight_bound.h"
@@ -11,6 +12,7 @@
 #include "bench/process/process_stats.h"
 #include "bench/process/reference_saves.h"
 #include "bench/process/reading_ui_burst.h"
+#include "bench/process/working_hour.h"
 #include "daemon/e2e/peer_messages.h"
 #include "daemon/e2e/start_up_rig.h"
 #include "runtime/replace_file.h"
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <fcntl.h>
 #include <functional>
@@ -614,13 +617,47 @@ void backlogRows(const std::string& daemonPath)
     }
 }
 
+// The working hour of this daemon beside that of the baseline daemon, when
+// one is given: saves and bytes written per hour.
+void workingHourRows(const std::string& daemonPath, const char* baselinePath)
+{
+    const bench_process::WorkingHour hour = bench_process::workingHour(daemonPath);
+    const bool compared = baselinePath != nullptr;
+    const bench_process::WorkingHour base = compared ? bench_process::workingHour(baselinePath) : bench_process::WorkingHour();
+    const auto baseText = [&](const std::string& text) { return compared ? text : std::string("-"); };
+    const auto baseNote = [&](const std::string& text) { return compared ? text : std::string(); };
+    const std::string baseName = compared ? std::string("the same hour, daemon ") + baselinePath : "no baseline daemon given";
+    const std::string work = std::to_string(hour.positions) + " positions, " + std::to_string(hour.orders) +
+                             " orders and " + std::to_string(hour.texts) + " texts, each worked by the driver: " +
+                             std::to_string(hour.refused) + " actions refused" +
+                             baseNote(" (the baseline " + std::to_string(base.refused) + ")");
+    const auto saves = [](const bench_process::WorkingHour& h) {
+        return std::to_string(h.queueSaves) + " of the queue file, " + std::to_string(h.fileSaves - h.queueSaves) +
+               " of the database";
+    };
+    row("working hour: saves", formatted("%.1f s", hour.seconds), std::to_string(hour.fileSaves) + " saves/h", baseName,
+        baseText(formatted("%.1f s", base.seconds)), baseText(std::to_string(base.fileSaves) + " saves/h"),
+        ratioText(hour.fileSaves, base.fileSaves),
+        work + "; " + saves(hour) + baseNote(" (the baseline " + saves(base) + ")"));
+    row("working hour: bytes written", formatted("%.1f s", hour.seconds),
+        std::to_string(hour.bytesWritten) + " B/h", baseName, baseText(formatted("%.1f s", base.seconds)),
+        baseText(std::to_string(base.bytesWritten) + " B/h"),
+        ratioText(static_cast<double>(hour.bytesWritten), static_cast<double>(base.bytesWritten)),
+        "the daemon's wchar over the hour: its files and its sockets");
+}
+
 } // namespace
 
+// With --working-hour [baseline daemon], only the working hour's rows.
 // With --backlog [daemon], only the backlog rows, of that daemon (for a
 // build to compare with).
 int main(int argc, char** argv)
 {
     try {
+        if (argc >= 2 && std::string(argv[1]) == "--working-hour") {
+            workingHourRows(QRVD_BENCH_DAEMON, argc >= 3 ? argv[2] : nullptr);
+            return 0;
+        }
         if (argc >= 2 && std::string(argv[1]) == "--backlog") {
             backlogRows(argc >= 3 ? argv[2] : QRVD_BENCH_DAEMON);
             return 0;
@@ -631,6 +668,7 @@ int main(int argc, char** argv)
                 std::to_string(f.baseValue) + " " + f.unit, "-",
                 ratioText(static_cast<double>(f.value), static_cast<double>(f.baseValue)), f.reason);
         backlogRows(QRVD_BENCH_DAEMON);
+        workingHourRows(QRVD_BENCH_DAEMON, std::getenv("QRVD_BENCH_BASELINE_DAEMON"));
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "qrvd_bench_process: " << failure.what() << "\n";

@@ -8,6 +8,7 @@
 #include "runtime/non_copyable.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -32,6 +33,7 @@ private:
     void takeEvents();
 
     int descriptor_ = -1;
+    uint32_t counted_ = 0;
     std::map<std::string, size_t> counts_;
 };
 
