@@ -364,9 +364,10 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // One save covers every text a pass handled; while the window has room,
     // one covers three quarters of it of answers the server has. Counted
     // exactly, this burst takes one save per 11 to 14 answers (70 to 89
-    // saves of the queue file), short of the one per 16 aimed at; a save per
-    // message would be a thousand.
-    EXPECT_LE(queueSaves, burst / 10) << "at most one save per 10 answers";
+    // saves of the queue file, natively and under qemu-arm), short of the
+    // one per 16 aimed at; the bound leaves room for a slower machine's
+    // smaller passes, and a save per message would be a thousand.
+    EXPECT_LE(queueSaves, burst / 8) << "at most one save per 8 answers";
 
     // An echo's answer is stored before the echo's acknowledgement leaves:
     // one save of the queue file. A message seen before changes nothing
