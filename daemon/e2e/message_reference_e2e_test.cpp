@@ -4,7 +4,8 @@
 // after answers and reports that nothing saved must not bring a reference
 // back, and a reference whose block could not be saved must not leave.
 
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 
@@ -24,7 +25,6 @@ using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
 const std::string deviceId = "QRV-7402";
-constexpr uint64_t saveDelayMs = 10000;
 
 class MessageReferenceTest : public ::testing::Test {
 protected:

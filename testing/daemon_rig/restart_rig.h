@@ -2,7 +2,7 @@
 // The daemon started again and again on the same files, killed in between:
 // the steps that the tests of what survives a kill share.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <cstdint>
 #include <string>

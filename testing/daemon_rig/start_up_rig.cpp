@@ -1,4 +1,4 @@
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <csignal>
 #include <stdexcept>

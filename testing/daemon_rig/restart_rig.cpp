@@ -1,4 +1,4 @@
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/restart_rig.h"
 
 #include <csignal>
 #include <cstdlib>

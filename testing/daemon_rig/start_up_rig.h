@@ -5,7 +5,7 @@
 // device do, one link after the other, up to the login. Used by the
 // end-to-end tests and by the demo, which logs every message on every link.
 
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program.h"
 #include "testing/daemon_harness/work_folder.h"
