@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -197,8 +196,7 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
             rig.daemon().advanceClock(saveDelayMs);
         }
         rig.pumpAll(std::chrono::milliseconds(random() % 30));
-        rig.daemon().signal(SIGKILL);
-        ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
+        rig.killNow();
 
         ASSERT_TRUE(isRegularFile(rig.folder().messageQueue()) && isRegularFile(rig.folder().database()));
         ASSERT_TRUE(databaseIsComplete());

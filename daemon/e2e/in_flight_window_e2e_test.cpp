@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -190,8 +189,7 @@ TEST_F(InFlightWindowTest, ALoginQueuedAtACrashIsNotSentAgainAfterTheRestart)
     rig.server().sendRaw(both);
     ASSERT_TRUE(pump([&] { return rig.server().count(fleetsim::PduType::Ack) > acksBefore; }))
         << "the text is acknowledged, so it is saved";
-    rig.daemon().signal(SIGKILL);
-    ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
+    rig.killNow();
     ASSERT_TRUE(pump([&] { return !rig.server().connected(); }));
 
     rig.server().setAnswerLogin(true);

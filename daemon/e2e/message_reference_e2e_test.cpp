@@ -28,17 +28,6 @@ const std::string deviceId = "QRV-7402";
 
 class MessageReferenceTest : public ::testing::Test {
 protected:
-    // An echo answered with an acknowledged response, which changes nothing
-    // stored, and the response acknowledged by the server.
-    void echoAnswered()
-    {
-        fleetsim::Message echo(ids::EchoRequest);
-        echo.set(1, Node::integer(++echoes_));
-        const size_t before = server().messages(ids::EchoResponse).size();
-        rig.serverSends(echo);
-        rig.rig().expectServerMessages(ids::EchoResponse, before + 1);
-    }
-
     // A power change from the UI, reported to the server.
     void powerReported()
     {
@@ -75,7 +64,6 @@ protected:
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
 
 private:
-    uint32_t echoes_ = 0;
     bool powerOn_ = false;
 };
 
@@ -90,13 +78,13 @@ TEST_F(MessageReferenceTest, NoReferenceComesBackAfterKillsThatFollowAnAnswerAnd
             rig.restartOffline();
             rig.bringLinkUp();
         }
-        echoAnswered();
+        rig.settle(); // an answer, which changes nothing stored
         powerReported();
         rig.killNow();
     }
     rig.restartOffline();
     rig.bringLinkUp();
-    echoAnswered();
+    rig.settle(); // an answer, which changes nothing stored
     powerReported();
     expectNoReferenceOnTwoMessages(10);
 }
@@ -134,7 +122,7 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     rig.killNow();
     rig.restartOffline();
     rig.bringLinkUp();
-    echoAnswered();
+    rig.settle(); // an answer, which changes nothing stored
     expectNoReferenceOnTwoMessages(3);
 }
 
