@@ -1,7 +1,7 @@
 #include "daemon/controller.h"
 
-#include "daemon/e2e/device_namespace.h"
-#include "daemon/e2e/peers_process.h"
+#include "testing/daemon_rig/device_namespace.h"
+#include "testing/daemon_rig/peers_process.h"
 #include "fleet_server/messages/server_messages.h"
 #include "libqrmp/qrmp.h"
 #include "local_messaging/navigation_ui/messages_from_ui.h"

@@ -1,6 +1,6 @@
 #include "daemon/save_room.h"
 
-#include "daemon/e2e/device_namespace.h"
+#include "testing/daemon_rig/device_namespace.h"
 
 #include <gtest/gtest.h>
 

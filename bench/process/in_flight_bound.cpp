@@ -1,8 +1,8 @@
 #include "bench/process/in_flight_bound.h"
 
 #include "bench/process/process_stats.h"
-#include "daemon/e2e/peer_messages.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "bench/process/reading_ui_burst.h"
 
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 #include "testing/daemon_harness/rename_counter.h"
 
 #include <chrono>

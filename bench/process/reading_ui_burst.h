@@ -5,7 +5,7 @@
 // answers nor stores.
 
 #include "bench/process/loopback.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // costs in saves: reports that change nothing else the daemon must store
 // before an acknowledgement, each acknowledged by the server.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "bench/process/working_hour.h"
 
 #include "bench/process/process_stats.h"
-#include "daemon/e2e/peer_messages.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/rename_counter.h"
 
 #include <chrono>

@@ -4,7 +4,8 @@
 // A burst of messages costs one save per pass of the loop, not one per
 // message, and the login of a new link gets through behind a full queue.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/daemon_harness/rename_counter.h"
 
@@ -25,9 +26,6 @@ using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
 const std::string deviceId = "QRV-7316";
-constexpr uint32_t sendQueueLimit = 512;
-// Messages written to the server and not yet acknowledged, at most.
-constexpr uint32_t window = 32;
 
 bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::function<bool(const PeerMessage&)>& match)
 {
@@ -195,7 +193,7 @@ TEST_F(AcknowledgedChangesTest, DriverActionsDoneWhileTheLinkIsDownSurviveAKillR
     for (const auto& step : actions) {
         SCOPED_TRACE(step.what);
         restartOffline();
-        ASSERT_EQ(1, perform(step.action));
+        ASSERT_EQ(actionDone, perform(step.action));
         killNow();
     }
 
@@ -240,7 +238,7 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
         {"the server cancels an order the driver has read",
          [&] {
              bringLinkUp();
-             ASSERT_EQ(1, perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
+             ASSERT_EQ(actionDone, perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
              serverSends(cancel);
              ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() > 0; }));
          },
@@ -249,8 +247,8 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
          }},
         {"the driver reads a text message",
          [&] {
-             ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "takes the block")));
-             ASSERT_EQ(1, perform(uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", text)));
+             ASSERT_EQ(actionDone, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "takes the block")));
+             ASSERT_EQ(actionDone, perform(uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", text)));
          },
          [&](const std::vector<PeerMessage>& all) {
              return stateOf(all, ui::textMessageInfo, "Msg_Id", text, "Msg_Read") == 1;
@@ -264,8 +262,8 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
         restartOffline();
         const size_t from = uiReceived().size();
         // The whole inbox, then the features: their event comes after it.
-        ASSERT_EQ(1, perform(uiAction(ui::requestAllItems, 0)));
-        ASSERT_EQ(1, perform(uiAction(ui::requestFeaturesInfo, 0)));
+        ASSERT_EQ(actionDone, perform(uiAction(ui::requestAllItems, 0)));
+        ASSERT_EQ(actionDone, perform(uiAction(ui::requestFeaturesInfo, 0)));
         ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
         EXPECT_TRUE(row.kept({uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end()}));
         killNow();
@@ -281,7 +279,7 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
     // The loaded queue fills the window; the driver's text waits behind it
     // and takes the run's block of references, whose save would cover an
     // answer that skipped its own.
-    const std::vector<fleetsim::Bytes> inFlight = queuedDriverTexts(window, 1, "in flight");
+    const std::vector<fleetsim::Bytes> inFlight = queuedDriverTexts(inFlightWindow, 1, "in flight");
     const fleetsim::Bytes undecodable{0x12, 0x34};
     fleetsim::Message echo(ids::EchoRequest);
     echo.set(1, Node::integer(9101));
@@ -307,10 +305,10 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
     prepare();
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(inFlight));
     restartOffline();
-    ASSERT_EQ(1, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
+    ASSERT_EQ(actionDone, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
     rig.server().setAutoAcknowledge(false);
     bringLinkUp();
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= window; }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= inFlightWindow; }));
     for (const auto& row : rows)
         row.request();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= std::size(rows); }));

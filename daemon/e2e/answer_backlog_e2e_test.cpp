@@ -5,9 +5,10 @@
 // at a restart stay answers, leaving the driver the places of the device's
 // own.
 
-#include "daemon/e2e/process_memory.h"
-#include "daemon/e2e/restart_rig.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/process_memory.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/restart_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/work_folder.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -28,9 +29,6 @@ namespace {
 using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
-constexpr int64_t done = 1;
-// The driver's messages the send queue takes.
-constexpr uint32_t ownLimit = 512;
 // Time enough for the armhf build under the emulator.
 constexpr std::chrono::minutes burstTimeout{4};
 
@@ -42,14 +40,14 @@ TEST(AnswerBacklogTest, AnswersWaitingAtARestartLeaveTheDriversTextItsPlace)
     // The answers to a burst of texts the server has not acknowledged yet,
     // more of them than the driver's places.
     std::vector<fleetsim::Bytes> answers;
-    for (uint32_t id = 1; id <= ownLimit + 88; ++id) {
+    for (uint32_t id = 1; id <= sendQueueLimit + 88; ++id) {
         fleetsim::Message answer(ids::TextMessageWorkflowMsg);
         answer.setReference(10 + id).set(1, Node::integer(id)).set(2, Node::integer(0));
         answers.push_back(fleetsim::encode(answer));
     }
     daemon_harness::writeFileBytes(restarts.rig().folder().messageQueue(), messageQueueFile(answers));
     restarts.restartOffline();
-    EXPECT_EQ(done, restarts.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
+    EXPECT_EQ(actionDone, restarts.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
     restarts.bringLinkUp();
     EXPECT_TRUE(restarts.rig().pumpUntil([&] {
         return driverTextsReceived(restarts.rig().server().messages()) ==

@@ -1,8 +1,8 @@
 // What the command line and the first checks make of a start, before any
 // link is opened.
 
-#include "daemon/e2e/device_namespace.h"
 #include "runtime/file_flags_for_tests.h"
+#include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program_under_test.h"
 

@@ -2,8 +2,9 @@
 // for want of room: the database and message-queue files must always hold a
 // complete save, the last one or the one before, never a part of one.
 
-#include "daemon/e2e/random_seed.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/random_seed.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <random>
@@ -28,7 +28,6 @@ namespace {
 using daemon_harness::ExitStatus;
 using daemon_harness::isRegularFile;
 
-constexpr uint32_t saveDelayMs = 10000;
 const std::string deviceId = "QRV-7201";
 
 using Bytes = std::vector<uint8_t>;
@@ -197,8 +196,7 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
             rig.daemon().advanceClock(saveDelayMs);
         }
         rig.pumpAll(std::chrono::milliseconds(random() % 30));
-        rig.daemon().signal(SIGKILL);
-        ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
+        rig.killNow();
 
         ASSERT_TRUE(isRegularFile(rig.folder().messageQueue()) && isRegularFile(rig.folder().database()));
         ASSERT_TRUE(databaseIsComplete());
@@ -270,7 +268,7 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
                           ui::acknowledge);
     };
     for (const PeerMessage& answer : answersOfTheRound())
-        EXPECT_EQ(2, answer.number("Error", FieldType::Uint32)) << "done while only in memory";
+        EXPECT_EQ(actionRefused, answer.number("Error", FieldType::Uint32)) << "done while only in memory";
 
     // Room again: the next save writes what waited, and the answers follow.
     ASSERT_EQ(0, ::prlimit(rig.daemon().daemonPid(), RLIMIT_FSIZE, &original, nullptr));
@@ -280,7 +278,7 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     EXPECT_EQ(4u, answers.size());
     size_t done = 0;
     for (const PeerMessage& answer : answers)
-        done += answer.number("Error", FieldType::Uint32) == 1 ? 1 : 0;
+        done += answer.number("Error", FieldType::Uint32) == actionDone ? 1 : 0;
     EXPECT_LE(1u, done) << "the first text";
     EXPECT_TRUE(rig.pumpUntil([&] { return queueOnDisk().size() >= before.size() + done; }))
         << "the message of every action answered done";

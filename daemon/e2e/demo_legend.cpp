@@ -1,6 +1,6 @@
 #include "daemon/e2e/demo_legend.h"
 
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 
 #include "daemon/e2e/demo_legend.h"
 #include "daemon/e2e/demo_saved_files.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <stdexcept>
 

@@ -5,7 +5,7 @@
 
 #include "daemon/e2e/demo_walk.h"
 
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,8 @@
 // the unit not activated, configuration, resets and the queue that outlives
 // a stop.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 
@@ -154,7 +155,7 @@ TEST_F(FleetServerTest, AnOrderTravelsFromTheServerToTheDriverAndEveryStepIsRepo
         rig.sendToUi(orderAction(step.action, ++actionId, 501));
         const PeerMessage acknowledge = awaitUi(ui::acknowledge, ++acknowledgements);
         EXPECT_EQ(actionId, number(acknowledge, "ActionId"));
-        EXPECT_EQ(1, number(acknowledge, "Error")) << "action " << int(step.action);
+        EXPECT_EQ(actionDone, number(acknowledge, "Error")) << "action " << int(step.action);
     }
     const std::vector<fleetsim::Message> workflows = rig.expectServerMessages(ids::OrderWorkflowMsg, 5);
     std::vector<int64_t> states;
@@ -433,7 +434,7 @@ TEST_F(FleetServerTest, AMinimumDurationOfMinusOneReportsEveryStandstillOverspee
     rig.sendToUi(powerEvent(true));
     rig.sendToUi(dockingEvent(true));
     syncUi();
-    rig.daemon().advanceClock(10000);
+    rig.daemon().advanceClock(dockingDelayMs);
     rig.awaitDocked();
 
     // Sixteen fixes a second apart at speed 60 (the limit is 30), heading

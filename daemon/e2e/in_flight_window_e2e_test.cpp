@@ -4,8 +4,9 @@
 // text it accepted reaches the server in order once the server acknowledges.
 // And a link's own login does not outlive the run that sent it.
 
-#include "daemon/e2e/process_memory.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/process_memory.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 #include "testing/fleet_sim/pdu.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -25,11 +25,6 @@ namespace {
 
 using daemon_harness::ExitStatus;
 
-// Messages written and not yet acknowledged, and the driver's waiting behind them.
-constexpr uint32_t window = 32;
-constexpr uint32_t sendQueueLimit = 512;
-constexpr uint64_t saveDelayMs = 10000;
-constexpr uint64_t retryDelayMs = 45000;
 const std::string deviceId = "QRV-7230";
 // Its id, 0x04 and a count of 0.
 constexpr size_t emptyQueueFile = 12;
@@ -84,7 +79,7 @@ protected:
             if (action <= 0 || static_cast<uint32_t>(action) > texts_.size())
                 continue;
             answered_ = std::max(answered_, static_cast<uint32_t>(action));
-            if (number(message, "Error") == 1)
+            if (number(message, "Error") == actionDone)
                 accepted_.push_back(texts_[static_cast<size_t>(action) - 1]);
             else
                 ++refused_;
@@ -125,11 +120,11 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
     rig.server().setAutoAcknowledge(false);
 
     // More than the window and the send queue hold together: the rest is refused.
-    sendTexts(window + sendQueueLimit + 100);
-    ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == window; }))
+    sendTexts(inFlightWindow + sendQueueLimit + 100);
+    ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == inFlightWindow; }))
         << rig.server().acknowledgementsOwed() << " in flight";
     rig.pumpAll(std::chrono::milliseconds(300));
-    EXPECT_EQ(window, rig.server().acknowledgementsOwed());
+    EXPECT_EQ(inFlightWindow, rig.server().acknowledgementsOwed());
     EXPECT_GE(refused_, 100u);
     const size_t fileAtTheBound = queueFileSizeAfterSave();
     const uint64_t peakAtTheBound = peakResidentKb(rig.daemon().pid());
@@ -143,10 +138,10 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
         SCOPED_TRACE("round " + std::to_string(round));
         rig.server().acknowledge(100);
         sendTexts(150);
-        ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == window; }));
+        ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == inFlightWindow; }));
         EXPECT_LE(queueFileSizeAfterSave(), fileAtTheBound + fileAtTheBound / 20);
     }
-    EXPECT_EQ(window, mostInFlight_) << "at most the window unacknowledged";
+    EXPECT_EQ(inFlightWindow, mostInFlight_) << "at most the window unacknowledged";
     const uint64_t peakGrowth = peakResidentKb(rig.daemon().pid()) - peakAtTheBound;
     RecordProperty("queue_file_bytes_at_the_bound", std::to_string(fileAtTheBound));
     RecordProperty("peak_resident_kb_at_the_bound", std::to_string(peakAtTheBound));
@@ -181,7 +176,7 @@ TEST_F(InFlightWindowTest, ALoginQueuedAtACrashIsNotSentAgainAfterTheRestart)
     ASSERT_TRUE(pump([&] {
         // Past the retry delay, once the daemon has seen the drop.
         if (rig.server().connections() == connections)
-            rig.daemon().advanceClock(retryDelayMs);
+            rig.daemon().advanceClock(longestReconnectDelayMs);
         return rig.server().count(fleetsim::PduType::Login) > loginsBefore;
     }));
 
@@ -194,8 +189,7 @@ TEST_F(InFlightWindowTest, ALoginQueuedAtACrashIsNotSentAgainAfterTheRestart)
     rig.server().sendRaw(both);
     ASSERT_TRUE(pump([&] { return rig.server().count(fleetsim::PduType::Ack) > acksBefore; }))
         << "the text is acknowledged, so it is saved";
-    rig.daemon().signal(SIGKILL);
-    ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
+    rig.killNow();
     ASSERT_TRUE(pump([&] { return !rig.server().connected(); }));
 
     rig.server().setAnswerLogin(true);

@@ -4,8 +4,9 @@
 // text must reach the server, in order, across the drops and a restart, and
 // the daemon must neither stop nor leak.
 
-#include "daemon/e2e/random_seed.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/random_seed.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 #include "testing/fleet_sim/pdu.h"
@@ -23,7 +24,6 @@ namespace {
 using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
-constexpr uint64_t reconnectDelayMs = 45000;
 const std::string deviceId = "QRV-7202";
 
 class LinkSoakTest : public ::testing::Test {
@@ -57,7 +57,7 @@ protected:
         while (rig.server().connections() == connections || rig.server().count(fleetsim::PduType::Login) == logins) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no reconnect";
             if (rig.server().connections() == connections)
-                rig.daemon().advanceClock(reconnectDelayMs);
+                rig.daemon().advanceClock(longestReconnectDelayMs);
             rig.pumpAll(std::chrono::milliseconds(20));
         }
     }

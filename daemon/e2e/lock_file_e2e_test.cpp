@@ -2,7 +2,8 @@
 // the data folder's lock, which keeps a second daemon off the same files
 // whatever its command line.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -87,7 +88,7 @@ TEST(LockFileTest, ASecondDaemonOnTheSameDataFilesEndsAtOnceAndTouchesNone)
     StartUpRig rig(daemon_harness::programUnderTest());
     rig.start("QRV-7003");
     rig.startUp();
-    rig.daemon().advanceClock(10000); // the activation armed the save timer
+    rig.daemon().advanceClock(saveDelayMs); // the activation armed the save timer
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
         << "the first daemon saved";
     const std::string temporary = rig.folder().database() + ".tmp";

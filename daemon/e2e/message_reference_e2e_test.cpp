@@ -4,7 +4,8 @@
 // after answers and reports that nothing saved must not bring a reference
 // back, and a reference whose block could not be saved must not leave.
 
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 
@@ -24,21 +25,9 @@ using daemon_harness::ExitStatus;
 using fleetsim::Node;
 
 const std::string deviceId = "QRV-7402";
-constexpr uint64_t saveDelayMs = 10000;
 
 class MessageReferenceTest : public ::testing::Test {
 protected:
-    // An echo answered with an acknowledged response, which changes nothing
-    // stored, and the response acknowledged by the server.
-    void echoAnswered()
-    {
-        fleetsim::Message echo(ids::EchoRequest);
-        echo.set(1, Node::integer(++echoes_));
-        const size_t before = server().messages(ids::EchoResponse).size();
-        rig.serverSends(echo);
-        rig.rig().expectServerMessages(ids::EchoResponse, before + 1);
-    }
-
     // A power change from the UI, reported to the server.
     void powerReported()
     {
@@ -90,7 +79,6 @@ protected:
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
 
 private:
-    uint32_t echoes_ = 0;
     bool powerOn_ = false;
 };
 
@@ -105,13 +93,13 @@ TEST_F(MessageReferenceTest, NoReferenceComesBackAfterKillsThatFollowAnAnswerAnd
             rig.restartOffline();
             rig.bringLinkUp();
         }
-        echoAnswered();
+        rig.settle(); // an answer, which changes nothing stored
         powerReported();
         rig.killNow();
     }
     rig.restartOffline();
     rig.bringLinkUp();
-    echoAnswered();
+    rig.settle(); // an answer, which changes nothing stored
     powerReported();
     expectNoReferenceOnTwoMessages(10);
 }
@@ -149,7 +137,7 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     rig.killNow();
     rig.restartOffline();
     rig.bringLinkUp();
-    echoAnswered();
+    rig.settle(); // an answer, which changes nothing stored
     expectNoReferenceOnTwoMessages(3);
 }
 

@@ -3,7 +3,8 @@
 // the server list it holds and the reset of its data connection when the
 // fleet server cannot be reached.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -141,7 +142,7 @@ protected:
         while (!done()) {
             if (Clock::now() > deadline)
                 return false;
-            rig->daemon().advanceClock(45000);
+            rig->daemon().advanceClock(longestReconnectDelayMs);
             rig->pumpAll(milliseconds(60));
         }
         return true;
@@ -155,7 +156,7 @@ TEST_F(ModemManagerTest, AnotherLupWipesTheDataAndTheRestartedDaemonBindsTheNewC
     rig = std::make_unique<StartUpRig>(daemon_harness::programUnderTest());
     rig->start(deviceId);
     rig->startUp();
-    rig->daemon().advanceClock(10000); // the activation's save
+    rig->daemon().advanceClock(saveDelayMs); // the activation's save
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig->folder().databaseBytes().has_value(); }, stepTimeout));
 
     // The same card comes back with another "LUP".
@@ -175,7 +176,7 @@ TEST_F(ModemManagerTest, AnotherLupWipesTheDataAndTheRestartedDaemonBindsTheNewC
     rig->setUpModem(moved);
     rig->activate();
     ASSERT_EQ(2u, rig->server().messages(ids::ActivationRequestMsg).size());
-    rig->daemon().advanceClock(10000);
+    rig->daemon().advanceClock(saveDelayMs);
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig->folder().databaseBytes().has_value(); }, stepTimeout));
     ASSERT_EQ(daemon_harness::ExitStatus::exited(0), rig->stop());
 
@@ -324,7 +325,7 @@ TEST_F(ModemManagerTest, ADrivenTripReachesTheServerAsTripReportAndTheUiAsLogboo
             [&] { return countOf(rig->navigationUi().received(), ui::acknowledge) > acknowledged; }));
     };
     sync();
-    rig->daemon().advanceClock(10000);
+    rig->daemon().advanceClock(dockingDelayMs);
     rig->awaitDocked();
     const size_t logbookEvents = countOf(rig->navigationUi().received(), ui::logbookState);
     const size_t privacyEvents = countOf(rig->navigationUi().received(), ui::privacyState);

@@ -1,7 +1,8 @@
 // The driver's side of the real daemon: the UI's actions and events, their
 // acknowledgements, the events they cause and what reaches the fleet server.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,6 @@ using std::chrono::milliseconds;
 
 const std::string deviceId = "QRV-7103";
 
-constexpr uint32_t done = 1;
-constexpr uint32_t refused = 2;
 
 class NavigationUiTest : public ::testing::Test {
 protected:
@@ -95,7 +94,7 @@ protected:
 
     // A barrier on the daemon's side: an answered request shows that every
     // message sent before it was handled.
-    void sync() { EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo), nullptr, true)); }
+    void sync() { EXPECT_EQ(actionDone, perform(action(ui::requestFeaturesInfo), nullptr, true)); }
 
     size_t serverCount(uint16_t id) { return rig.server().messages(id).size(); }
 
@@ -169,11 +168,11 @@ TEST_F(NavigationUiTest, ANotActivatedUnitRefusesWhatChangesDataAndAsksAgainOnPo
     };
     for (const PeerMessage& change : changes) {
         std::vector<PeerMessage> after;
-        EXPECT_EQ(refused, perform(change, &after)) << change.toText();
+        EXPECT_EQ(actionRefused, perform(change, &after)) << change.toText();
         EXPECT_TRUE(after.empty()) << change.toText();
     }
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(ui::requestActivationState), &after));
+    EXPECT_EQ(actionDone, perform(action(ui::requestActivationState), &after));
     ASSERT_EQ(1u, after.size());
     EXPECT_EQ(3, after[0].number("State", FieldType::Uint32));
 
@@ -195,10 +194,10 @@ TEST_F(NavigationUiTest, ADriverTextTooLongForTheServerIsRefusedBeforeAnythingIs
 {
     startActivated();
 
-    EXPECT_EQ(refused, perform(action(ui::sendTextMessage).setStr("Text", std::string(0x4000, 'x'))));
+    EXPECT_EQ(actionRefused, perform(action(ui::sendTextMessage).setStr("Text", std::string(0x4000, 'x'))));
     const std::string longest(0x3FFF, 'y');
-    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", longest)));
-    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", "Stau auf der A7")));
+    EXPECT_EQ(actionDone, perform(action(ui::sendTextMessage).setStr("Text", longest)));
+    EXPECT_EQ(actionDone, perform(action(ui::sendTextMessage).setStr("Text", "Stau auf der A7")));
 
     const std::vector<fleetsim::Message> texts = rig.expectServerMessages(ids::DVTextMessageMsg, 2);
     ASSERT_EQ(2u, texts.size());
@@ -237,11 +236,11 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     size_t refusals = 0;
     for (const PeerMessage& acknowledgement : messagesOf({received.begin() + before, received.end()}, ui::acknowledge)) {
         const auto number = acknowledgement.number("ActionId", FieldType::Uint32).value_or(0) - firstActionId;
-        if (acknowledgement.number("Error", FieldType::Uint32) == done) {
+        if (acknowledgement.number("Error", FieldType::Uint32) == actionDone) {
             EXPECT_EQ(0u, refusals) << "the queue stays full while the link is down: " << number;
             accepted.push_back("offline " + std::to_string(number));
         } else {
-            EXPECT_EQ(refused, acknowledgement.number("Error", FieldType::Uint32));
+            EXPECT_EQ(actionRefused, acknowledgement.number("Error", FieldType::Uint32));
             ++refusals;
         }
     }
@@ -249,11 +248,11 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     EXPECT_LE(accepted.size(), 512u);
     // Other deliveries are refused too; what sends nothing is still done:
     // the driver id it holds (none) and an odometer within its kilometre.
-    EXPECT_EQ(refused, perform(action(ui::setDriverId).setUint32("DriverId", 42)));
-    EXPECT_EQ(refused, perform(action(ui::setOdometer).setLong64("Val", 250000)));
-    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
-    EXPECT_EQ(done, perform(action(ui::setOdometer).setLong64("Val", 999)));
-    EXPECT_EQ(done, perform(action(ui::requestFeaturesInfo)));
+    EXPECT_EQ(actionRefused, perform(action(ui::setDriverId).setUint32("DriverId", 42)));
+    EXPECT_EQ(actionRefused, perform(action(ui::setOdometer).setLong64("Val", 250000)));
+    EXPECT_EQ(actionDone, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
+    EXPECT_EQ(actionDone, perform(action(ui::setOdometer).setLong64("Val", 999)));
+    EXPECT_EQ(actionDone, perform(action(ui::requestFeaturesInfo)));
 
     // Back online: exactly the accepted texts arrive, in order.
     const size_t textsBefore = serverCount(ids::DVTextMessageMsg);
@@ -261,7 +260,7 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     rig.server().refuseConnections(false);
     ASSERT_TRUE(rig.pumpUntil([&] {
         if (rig.server().connections() == connections)
-            rig.daemon().advanceClock(45000); // the reconnect delay
+            rig.daemon().advanceClock(longestReconnectDelayMs);
         return serverCount(ids::DVTextMessageMsg) >= textsBefore + accepted.size();
     }));
     rig.pumpAll(milliseconds(200));
@@ -270,7 +269,7 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
     for (size_t i = textsBefore; i < all.size(); ++i)
         arrived.push_back(all[i].at(1).asString());
     EXPECT_EQ(accepted, arrived);
-    EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", "online again")));
+    EXPECT_EQ(actionDone, perform(action(ui::sendTextMessage).setStr("Text", "online again")));
 }
 
 TEST_F(NavigationUiTest, TheEndOfNavigationStopsTheEtaWhateverItsDestinationHolds)
@@ -288,7 +287,7 @@ TEST_F(NavigationUiTest, TheEndOfNavigationStopsTheEtaWhateverItsDestinationHold
     serverSends(order);
     rig.expectUiMessage(ui::orderReceived);
     for (int8_t step : {ui::markReadOrder, ui::acceptOrder, ui::startOrder})
-        ASSERT_EQ(done, perform(orderAction(step, 7301)));
+        ASSERT_EQ(actionDone, perform(orderAction(step, 7301)));
 
     // In the UI's 1/100000 degree; ten times 214748365 does not fit 32 bits.
     const auto navigation = [](uint32_t type, int32_t latitude) {
@@ -324,12 +323,12 @@ TEST_F(NavigationUiTest, DriverChangesReportTheIdsBeforeAndAfterAndTheWorkingTim
     startActivated();
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
+    EXPECT_EQ(actionDone, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
     EXPECT_EQ((std::vector<int64_t>{ui::workingTimeState, ui::privacyState}), idsOf(after));
     after.clear();
-    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
+    EXPECT_EQ(actionDone, perform(action(ui::setDriverId).setUint32("DriverId", 42), &after));
     EXPECT_TRUE(after.empty()) << "the same driver again changes nothing";
-    EXPECT_EQ(done, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
+    EXPECT_EQ(actionDone, perform(action(ui::setDriverId).setUint32("DriverId", 0)));
 
     const std::vector<fleetsim::Message> changes = rig.expectServerMessages(ids::DriverIdMsg, 2);
     ASSERT_EQ(2u, changes.size());
@@ -349,11 +348,11 @@ TEST_F(NavigationUiTest, TheOdometerIsCorrectedOnlyToAnotherKilometreAndOnlyWith
         bool reported;
     };
     const Case cases[] = {
-        {123456, done, true},
-        {123999, done, false}, // the same kilometre
-        {std::numeric_limits<int64_t>::max() / 1000 + 1, refused, false}, // no millimetre value
-        {std::numeric_limits<int64_t>::min() / 1000 - 1, refused, false},
-        {-5000, done, true},
+        {123456, actionDone, true},
+        {123999, actionDone, false}, // the same kilometre
+        {std::numeric_limits<int64_t>::max() / 1000 + 1, actionRefused, false}, // no millimetre value
+        {std::numeric_limits<int64_t>::min() / 1000 - 1, actionRefused, false},
+        {-5000, actionDone, true},
     };
     size_t reports = 0;
     for (const Case& c : cases) {
@@ -369,7 +368,7 @@ TEST_F(NavigationUiTest, TheOdometerIsCorrectedOnlyToAnotherKilometreAndOnlyWith
     EXPECT_EQ(-5000, adjusted[1].at(2).asInteger());
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(ui::requestLogbookState), &after));
+    EXPECT_EQ(actionDone, perform(action(ui::requestLogbookState), &after));
     ASSERT_EQ(1u, after.size());
     EXPECT_EQ(-5000, after[0].find("Logbook_COdo") ? after[0].find("Logbook_COdo")->number : 0);
 }
@@ -382,7 +381,7 @@ TEST_F(NavigationUiTest, GpsFixesAreScaledToMicrodegreesAndOutOfRangeOnesAreDrop
     };
     const auto positionOfNextEvent = [this](const std::string& text) {
         const size_t count = serverCount(ids::DVTextMessageMsg) + 1;
-        EXPECT_EQ(done, perform(action(ui::sendTextMessage).setStr("Text", text)));
+        EXPECT_EQ(actionDone, perform(action(ui::sendTextMessage).setStr("Text", text)));
         const fleetsim::Message sent = rig.expectServerMessages(ids::DVTextMessageMsg, count).back();
         return sent.at(255).at(2);
     };
@@ -410,9 +409,9 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
 
     // Accepting before reading, starting an unknown order and deleting an
     // open one are refused without a trace.
-    EXPECT_EQ(refused, perform(orderAction(ui::acceptOrder, 7001)));
-    EXPECT_EQ(refused, perform(orderAction(ui::startOrder, 7002)));
-    EXPECT_EQ(refused, perform(orderAction(ui::deleteOrder, 7001)));
+    EXPECT_EQ(actionRefused, perform(orderAction(ui::acceptOrder, 7001)));
+    EXPECT_EQ(actionRefused, perform(orderAction(ui::startOrder, 7002)));
+    EXPECT_EQ(actionRefused, perform(orderAction(ui::deleteOrder, 7001)));
 
     struct Step {
         int8_t action;
@@ -426,10 +425,10 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
     };
     for (const Step& step : steps) {
         std::vector<PeerMessage> after;
-        EXPECT_EQ(done, perform(orderAction(step.action, 7001), &after)) << int(step.action);
+        EXPECT_EQ(actionDone, perform(orderAction(step.action, 7001), &after)) << int(step.action);
         EXPECT_EQ(std::vector<int64_t>{ui::orderModified}, idsOf(after)) << int(step.action);
     }
-    EXPECT_EQ(refused, perform(orderAction(ui::rejectOrder, 7001).setStr("Reason", std::string(0x4000, 'r'))));
+    EXPECT_EQ(actionRefused, perform(orderAction(ui::rejectOrder, 7001).setStr("Reason", std::string(0x4000, 'r'))));
 
     const std::vector<fleetsim::Message> workflow =
         rig.expectServerMessages(ids::OrderWorkflowMsg, received + std::size(steps));
@@ -442,7 +441,7 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
     }
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(orderAction(ui::deleteOrder, 7001), &after));
+    EXPECT_EQ(actionDone, perform(orderAction(ui::deleteOrder, 7001), &after));
     ASSERT_EQ(std::vector<int64_t>{ui::orderDeleted}, idsOf(after));
     EXPECT_EQ(7001, after[0].number("OrderId", FieldType::Uint32));
     EXPECT_EQ(false, after[0].number("Remote", FieldType::Bool));
@@ -453,7 +452,7 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
 TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
 {
     startActivated();
-    EXPECT_EQ(refused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 2)));
+    EXPECT_EQ(actionRefused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 2)));
 
     fleetsim::Message configuration(ids::UICfgMsg);
     configuration.set(255, fleetsim::Node::integer(9)).set(4, fleetsim::Node::boolean(true));
@@ -483,11 +482,11 @@ TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
     };
     for (const Step& step : steps) {
         std::vector<PeerMessage> after;
-        EXPECT_EQ(done, perform(action(ui::changeWorkingTimeState).setUint32("Action", step.action), &after));
+        EXPECT_EQ(actionDone, perform(action(ui::changeWorkingTimeState).setUint32("Action", step.action), &after));
         ASSERT_EQ((std::vector<int64_t>{ui::workingTimeState, ui::privacyState}), idsOf(after));
         EXPECT_EQ(step.shown, after[0].number("CurrentState", FieldType::Uint32));
     }
-    EXPECT_EQ(refused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 4))) << "not working";
+    EXPECT_EQ(actionRefused, perform(action(ui::changeWorkingTimeState).setUint32("Action", 4))) << "not working";
 
     const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::WorkingTimeMsg, std::size(steps));
     ASSERT_EQ(std::size(steps), reports.size());
@@ -528,7 +527,7 @@ TEST_F(NavigationUiTest, ASecondInitReplyReplaysAndSetsTheKeepAliveAnew)
                              [](const PeerMessage& message) { return hasId(message, ui::keepAlive); }));
 
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(action(ui::initReply)
+    EXPECT_EQ(actionDone, perform(action(ui::initReply)
                                 .setStr("Version", "1.0.8")
                                 .setUint32("KAInterval", 1)
                                 .setStr("JVVersion", "4.3")
@@ -551,7 +550,7 @@ TEST_F(NavigationUiTest, ASecondInitReplyReplaysAndSetsTheKeepAliveAnew)
 TEST_F(NavigationUiTest, TheKeepAliveStopsWithTheUiAndWaitsForTheNextInitReply)
 {
     startActivated();
-    EXPECT_EQ(done, perform(action(ui::initReply).setStr("Version", "1.0.8").setUint32("KAInterval", 1)));
+    EXPECT_EQ(actionDone, perform(action(ui::initReply).setStr("Version", "1.0.8").setUint32("KAInterval", 1)));
     const auto isKeepAlive = [](const PeerMessage& message) { return hasId(message, ui::keepAlive); };
     ASSERT_TRUE(rig.navigationUi().waitForMessage(isKeepAlive, stepTimeout));
 
@@ -572,16 +571,16 @@ TEST_F(NavigationUiTest, AServerTextIsReadOnceAndDeletedOnlyAfterReading)
     rig.expectUiMessage(ui::textMessageReceived);
     const auto onText = [this](int8_t id, uint32_t msgId) { return action(id).setUint32("MsgId", msgId); };
 
-    EXPECT_EQ(refused, perform(onText(ui::deleteTextMessage, 31))) << "not read yet";
-    EXPECT_EQ(refused, perform(onText(ui::markReadTextMessage, 32))) << "no such text";
+    EXPECT_EQ(actionRefused, perform(onText(ui::deleteTextMessage, 31))) << "not read yet";
+    EXPECT_EQ(actionRefused, perform(onText(ui::markReadTextMessage, 32))) << "no such text";
     std::vector<PeerMessage> after;
-    EXPECT_EQ(done, perform(onText(ui::markReadTextMessage, 31), &after));
+    EXPECT_EQ(actionDone, perform(onText(ui::markReadTextMessage, 31), &after));
     ASSERT_EQ(std::vector<int64_t>{ui::textMessageModified}, idsOf(after));
     EXPECT_EQ(true, after[0].number("Msg_Read", FieldType::Bool));
     EXPECT_EQ(false, after[0].number("Remote", FieldType::Bool));
-    EXPECT_EQ(refused, perform(onText(ui::markReadTextMessage, 31))) << "read already";
+    EXPECT_EQ(actionRefused, perform(onText(ui::markReadTextMessage, 31))) << "read already";
     after.clear();
-    EXPECT_EQ(done, perform(onText(ui::deleteTextMessage, 31), &after));
+    EXPECT_EQ(actionDone, perform(onText(ui::deleteTextMessage, 31), &after));
     ASSERT_EQ(std::vector<int64_t>{ui::textMessageDeleted}, idsOf(after));
     EXPECT_EQ(31, after[0].number("MsgId", FieldType::Uint32));
 
@@ -606,7 +605,7 @@ TEST_F(NavigationUiTest, StatusListsAreListedInIdOrderAndOnlyTheirStatusesSent)
     rig.expectUiMessage(ui::statusListUpdated);
 
     std::vector<PeerMessage> answer;
-    EXPECT_EQ(done, perform(action(ui::requestStatusList).setUint32("Type", 3), &answer));
+    EXPECT_EQ(actionDone, perform(action(ui::requestStatusList).setUint32("Type", 3), &answer));
     ASSERT_EQ(3u, answer.size());
     EXPECT_EQ((std::vector<int64_t>{ui::statusListInfo, ui::statusInfo, ui::statusInfo}), idsOf(answer));
     EXPECT_EQ(2, answer[0].number("Count", FieldType::Uint32));
@@ -615,9 +614,9 @@ TEST_F(NavigationUiTest, StatusListsAreListedInIdOrderAndOnlyTheirStatusesSent)
     EXPECT_EQ(9, answer[2].number("Status_Id", FieldType::Uint32));
     EXPECT_EQ(3, answer[2].number("Status_Type", FieldType::Uint32));
 
-    EXPECT_EQ(refused, perform(action(ui::sendStatus).setUint32("StatusId", 5).setStr("Text", "")));
-    EXPECT_EQ(done, perform(action(ui::sendStatus).setUint32("StatusId", 9).setStr("Text", "")));
-    EXPECT_EQ(done, perform(action(ui::sendStatus).setUint32("StatusId", 4).setStr("Text", "Rampe 3")));
+    EXPECT_EQ(actionRefused, perform(action(ui::sendStatus).setUint32("StatusId", 5).setStr("Text", "")));
+    EXPECT_EQ(actionDone, perform(action(ui::sendStatus).setUint32("StatusId", 9).setStr("Text", "")));
+    EXPECT_EQ(actionDone, perform(action(ui::sendStatus).setUint32("StatusId", 4).setStr("Text", "Rampe 3")));
     const std::vector<fleetsim::Message> sent = rig.expectServerMessages(ids::StatusMsg, 2);
     ASSERT_EQ(2u, sent.size());
     EXPECT_EQ(9, sent[0].at(1).asInteger());
@@ -638,7 +637,7 @@ TEST_F(NavigationUiTest, ATripDrivenOnUiFixesIsReportedWhenTheDriverChangesTheLo
 
     const int32_t latitude = driveOff();
 
-    EXPECT_EQ(done, perform(action(ui::changeLogbookMode).setUint32("NewMode", 2)));
+    EXPECT_EQ(actionDone, perform(action(ui::changeLogbookMode).setUint32("NewMode", 2)));
     const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::TripReportMsg, 1);
     ASSERT_EQ(1u, reports.size());
     const fleetsim::Message& report = reports[0];
@@ -673,7 +672,6 @@ class TripEndingActionTest : public NavigationUiTest, public ::testing::WithPara
 
 TEST_P(TripEndingActionTest, WithoutRoomForTheTripReportItIsRefusedAndTheReportComesLater)
 {
-    constexpr uint32_t sendQueueLimit = 512;
     const TripEndingAction& step = GetParam();
     startActivated();
     fleetsim::Message features(ids::UICfgMsg);
@@ -691,14 +689,14 @@ TEST_P(TripEndingActionTest, WithoutRoomForTheTripReportItIsRefusedAndTheReportC
     rig.connectUi();
     driveOff(false);
     // The trip's own events may come before the answer.
-    EXPECT_EQ(refused, perform(action(step.id).setUint32(step.field, step.value), nullptr, true))
+    EXPECT_EQ(actionRefused, perform(action(step.id).setUint32(step.field, step.value), nullptr, true))
         << "no room for the trip report";
 
     rig.setUpModem();
     ASSERT_TRUE(rig.pumpUntil([&] { return serverCount(ids::DVTextMessageMsg) >= waiting.size(); }));
     EXPECT_EQ(0u, serverCount(ids::TripReportMsg)) << "the trip goes on";
     // The link's events may come before the answer.
-    EXPECT_EQ(done, perform(action(step.id).setUint32(step.field, step.value), nullptr, true));
+    EXPECT_EQ(actionDone, perform(action(step.id).setUint32(step.field, step.value), nullptr, true));
     EXPECT_FALSE(rig.expectServerMessages(ids::TripReportMsg, 1).empty());
 }
 

@@ -3,7 +3,7 @@
 // keeps reading must see every text, in the order sent, and never the
 // catch-up that replaces what a UI that stopped reading has lost.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/clock_offset_file.h"
 #include "testing/daemon_harness/program_under_test.h"
 

@@ -4,7 +4,7 @@
 // A link the server resets right behind the acknowledgement, and a kill
 // after it, must not lose the answer.
 
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 

@@ -8,7 +8,8 @@
 // stop ends the daemon with status 1: the caller must hear that the data are
 // not on disk; a reset waits for a save instead.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -34,8 +35,6 @@ using daemon_harness::RenameCounter;
 
 const std::string deviceId = "QRV-7402";
 constexpr uint32_t texts = 10;
-constexpr uint64_t saveDelayMs = 10000;
-constexpr uint64_t longestReconnectDelayMs = 45000;
 // Room for the files as they are, and for no text message more.
 constexpr size_t roomLeft = 200;
 const std::string padding(300, '.');

@@ -4,7 +4,8 @@
 // done must still reach the server: from the queue file, or again from the
 // step the database lost.
 
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@ namespace {
 using daemon_harness::ExitStatus;
 
 const std::string deviceId = "QRV-7403";
-constexpr uint64_t saveDelayMs = 10000;
 
 // The order's state as the UI last heard it among shown; -1 when not shown.
 int64_t shownState(const std::vector<PeerMessage>& shown, uint32_t orderId)

@@ -5,8 +5,8 @@
 // the oldest go) must still arrive, once and in the burst's order, and so
 // must a configuration's acknowledgement from inside the burst.
 
-#include "daemon/e2e/process_memory.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/process_memory.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 #include "testing/fleet_sim/pdu.h"

@@ -5,7 +5,8 @@
 // requests, a link dropped or timed out with the window full, and a kill
 // after the unit that started the server's history was acknowledged.
 
-#include "daemon/e2e/restart_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"
 #include "testing/fleet_sim/pdu.h"
@@ -23,9 +24,6 @@ namespace {
 using fleetsim::Node;
 
 const std::string deviceId = "QRV-7133";
-constexpr uint32_t window = 32;
-constexpr uint64_t ackTimeoutMs = 120000;
-constexpr uint64_t retryDelayMs = 45000;
 
 class ServerHistoryTest : public ::testing::Test {
 public:
@@ -55,7 +53,7 @@ public:
         const uint32_t connections = server().connections();
         ASSERT_TRUE(rig.rig().pumpUntil([&] {
             if (server().connections() == connections)
-                rig.rig().daemon().advanceClock(retryDelayMs);
+                rig.rig().daemon().advanceClock(longestReconnectDelayMs);
             return server().connections() > connections && server().connected();
         }));
     }
@@ -117,26 +115,28 @@ TEST_P(LinkEndTest, AWindowSentAgainOnANewLinkHoldsOnlyRepeats)
     rig.settle();
     server().setAutoAcknowledge(false);
     echoBurst(200);
-    ASSERT_TRUE(rig.rig().pumpUntil([&] { return server().acknowledgementsOwed() >= window; }));
+    ASSERT_TRUE(rig.rig().pumpUntil([&] { return server().acknowledgementsOwed() >= inFlightWindow; }));
     rig.rig().pumpAll(std::chrono::milliseconds(300));
-    EXPECT_EQ(window, server().acknowledgementsOwed()) << "the window";
+    EXPECT_EQ(inFlightWindow, server().acknowledgementsOwed()) << "the window";
 
     GetParam().end(*this);
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return !server().connected(); }));
     server().setAutoAcknowledge(true);
     awaitNewLink();
-    ASSERT_TRUE(rig.rig().pumpUntil([&] { return echoResponses() >= 200 + window; }))
+    ASSERT_TRUE(rig.rig().pumpUntil([&] { return echoResponses() >= 200 + inFlightWindow; }))
         << echoResponses() << " answers";
     rig.settle();
     EXPECT_EQ(0u, server().copiesTakenAsNew());
-    EXPECT_GE(server().repeatsRecognised(), window);
+    EXPECT_GE(server().repeatsRecognised(), inFlightWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, LinkEndTest,
     ::testing::Values(LinkEnd{"ServerDropsTheLink", [](ServerHistoryTest& test) { test.server().dropConnection(); }},
                       LinkEnd{"AcknowledgementTimeOut",
-                              [](ServerHistoryTest& test) { test.rig.rig().daemon().advanceClock(ackTimeoutMs); }}),
+                              [](ServerHistoryTest& test) {
+                                  test.rig.rig().daemon().advanceClock(acknowledgeTimeoutMs);
+                              }}),
     [](const ::testing::TestParamInfo<LinkEnd>& info) { return std::string(info.param.name); });
 
 // Reference 0 makes the server start its history afresh and take the unit as

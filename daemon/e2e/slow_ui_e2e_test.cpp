@@ -14,7 +14,8 @@
 // a message every 1.9 s of it, so that the daemon sees a slow UI rather than a
 // stalled one: a hold for a slow UI lasts its full 10 s.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 const std::string deviceId = "QRV-7008";
 
-// The UI's pace, and how long the daemon gives a UI to take a message.
+// The UI's pace, a little shorter than the daemon waits for it to take a message.
 constexpr uint64_t uiPeriodMs = 1900;
-constexpr uint64_t givenTimeMs = 2000;
 // The slice the test moves the daemon's clock by: a gap of a link that is
 // read holds one and the time the daemon took to read, which on a loaded
 // machine may come near a second.
@@ -88,7 +88,7 @@ protected:
             const uint64_t at = daemonMs(pdu.at);
             if (lastAck_) {
                 gaps_.push_back(at - *lastAck_);
-                if (!firstSpell_ && gaps_.back() > givenTimeMs)
+                if (!firstSpell_ && gaps_.back() > uiTakeWaitMs)
                     firstSpell_ = gaps_.size() - 1;
             }
             lastAck_ = at;
@@ -132,7 +132,7 @@ protected:
     Clock::time_point lastAckAt_ = Clock::now();
     bool readSinceSlice_ = false;
     // Between the daemon's acknowledgements, and the index of the first
-    // longer than givenTimeMs: the first spell.
+    // longer than uiTakeWaitMs: the first spell.
     std::vector<uint64_t> gaps_;
     std::optional<size_t> firstSpell_;
     uint64_t lastTake_ = 0;
@@ -160,7 +160,7 @@ TEST_F(SlowUiTest, AfterOneSpellTheServersLinkIsNeverLeftUnreadForLongerThanTheU
 
     const auto afterSpell = gaps_.begin() + static_cast<std::ptrdiff_t>(*firstSpell_) + 1;
     std::vector<uint64_t> spells;
-    std::copy_if(afterSpell, gaps_.end(), std::back_inserter(spells), [](uint64_t gap) { return gap > givenTimeMs; });
+    std::copy_if(afterSpell, gaps_.end(), std::back_inserter(spells), [](uint64_t gap) { return gap > uiTakeWaitMs; });
     EXPECT_TRUE(spells.empty()) << spells.size() << " more spells after the first of " << gaps_[*firstSpell_]
                                 << " ms, the first of them " << (spells.empty() ? 0 : spells.front()) << " ms";
     RecordProperty("first_spell_ms", std::to_string(gaps_[*firstSpell_]));

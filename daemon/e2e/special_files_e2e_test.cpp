@@ -3,7 +3,7 @@
 // good, its signals blocked; it must start as with a damaged file instead,
 // and the save at the stop puts a regular file in its place.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // shows is what the daemon holds, every order, text message and state, not a
 // stream with holes.
 
-#include "daemon/e2e/process_memory.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/process_memory.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 #include "testing/fleet_sim/node_codec.h"

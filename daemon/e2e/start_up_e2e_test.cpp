@@ -1,7 +1,8 @@
 // The whole start-up of the real daemon, from the UI's handshake to the
 // login, and how it falls back when a link below goes away.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
 
 #include <gmock/gmock.h>
@@ -127,7 +128,7 @@ TEST_F(StartUpTest, NotActivatedTheUnitWaitsForThePowerWhateverBecomesOfTheLink)
     rig.server().dropConnection();
     ASSERT_TRUE(rig.pumpUntil([&] {
         if (rig.server().connections() < 2)
-            rig.daemon().advanceClock(45000);
+            rig.daemon().advanceClock(longestReconnectDelayMs);
         return rig.server().count(PduType::Login) >= 2;
     }));
     rig.pumpAll(std::chrono::milliseconds(500));

@@ -1,7 +1,8 @@
 // Stopping and saving: what SIGTERM leaves in the files, a save that fails
 // the first time, and a stop while the server never pauses.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -53,13 +54,13 @@ TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
     rig.setUpModem();
     rig.activate(); // the activation arms the save timer
 
-    rig.daemon().advanceClock(10000);
+    rig.daemon().advanceClock(saveDelayMs);
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
         << "the save ran, writing the message queue";
     EXPECT_FALSE(rig.folder().databaseBytes().has_value());
 
     std::filesystem::remove(temporary);
-    rig.daemon().advanceClock(10000);
+    rig.daemon().advanceClock(saveDelayMs);
     EXPECT_TRUE(daemon_harness::waitUntil(
         [&] { return startsWith(rig.folder().databaseBytes(), std::string("QRVDB-1\x04", 8)); }, stepTimeout))
         << "the data reach the file once it can be written";

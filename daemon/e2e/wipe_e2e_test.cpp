@@ -1,8 +1,9 @@
 // Wiping the data: a database of another device, a wipe that cannot delete a
 // file, and another SIM card with the identifier gone by the restart.
 
-#include "daemon/e2e/device_namespace.h"
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/device_namespace.h"
+#include "testing/daemon_rig/protocol_numbers.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
 
@@ -107,7 +108,7 @@ TEST_F(WipeTest, AnotherSimCardWipesAndAnIdentifierGoneByTheRestartEndsTheDaemon
 {
     rig.start("QRV-7005");
     rig.startUp();
-    rig.daemon().advanceClock(10000); // the activation's save
+    rig.daemon().advanceClock(saveDelayMs); // the activation's save
     ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().databaseBytes().has_value(); }, stepTimeout));
 
     // The modem manager comes back with another SIM card.
@@ -149,7 +150,7 @@ TEST_F(WipeTest, ADriverTextAfterAResetWithAWipeIsRefused)
         },
         stepTimeout);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(2, number(*answer, "Error"));
+    EXPECT_EQ(actionRefused, number(*answer, "Error"));
 }
 
 } // namespace

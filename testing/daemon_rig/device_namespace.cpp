@@ -1,4 +1,4 @@
-#include "daemon/e2e/device_namespace.h"
+#include "testing/daemon_rig/device_namespace.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "daemon/e2e/peers_process.h"
+#include "testing/daemon_rig/peers_process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 
 #include "testing/fleet_sim/node_codec.h"
 

@@ -1,4 +1,4 @@
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 
 #include <csignal>
 #include <stdexcept>
@@ -38,6 +38,7 @@ void StartUpRig::start(const daemon_harness::DeviceIdFile& id, const std::vector
     ui_.disconnect();
     std::vector<std::string> arguments{"--nodetach", "--jivora", uiName, "--pexal", modemName};
     arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    deviceId_ = id;
     daemon_ = std::make_unique<daemon_harness::DaemonProcess>(folder_, program_, id, arguments);
 }
 
@@ -268,6 +269,78 @@ void StartUpRig::startUp(const SimCard& card)
     connectUi();
     setUpModem(card);
     activate();
+}
+
+uint32_t StartUpRig::serverSends(fleetsim::Message message)
+{
+    server_.send(message.setReference(++serverReference_), true);
+    return serverReference_;
+}
+
+void StartUpRig::settle()
+{
+    fleetsim::Message echo(ids::EchoRequest);
+    echo.set(1, fleetsim::Node::integer(serverReference_ + 1));
+    const size_t before = server_.messages(ids::EchoResponse).size();
+    serverSends(echo);
+    expectServerMessages(ids::EchoResponse, before + 1);
+}
+
+uint32_t StartUpRig::sendAction(PeerMessage action)
+{
+    sendToUi(action.setUint32("ActionId", ++actionId_));
+    return actionId_;
+}
+
+int64_t StartUpRig::perform(PeerMessage action)
+{
+    const uint32_t id = sendAction(action);
+    int64_t error = -1;
+    const bool answered = pumpUntil([&] {
+        for (const PeerMessage& message : messagesOf(ui_.received(), ui::acknowledge))
+            if (number(message, "ActionId") == id)
+                error = number(message, "Error");
+        return error != -1;
+    });
+    if (!answered)
+        throw std::runtime_error("no acknowledgement of " + action.toText());
+    return error;
+}
+
+void StartUpRig::bringLinkUp()
+{
+    const size_t logins = server_.messages(ids::LoginMsg).size();
+    setUpModem();
+    expectServerMessages(ids::LoginMsg, logins + 1);
+}
+
+void StartUpRig::killNow()
+{
+    daemon_->signal(SIGKILL);
+    awaitExit();
+}
+
+daemon_harness::ExitStatus StartUpRig::awaitExit()
+{
+    const std::optional<daemon_harness::ExitStatus> status = daemon_->waitForExit(stepTimeout);
+    if (!status)
+        throw std::runtime_error("the daemon did not end");
+    return *status;
+}
+
+std::vector<PeerMessage> StartUpRig::restartOffline()
+{
+    const std::vector<PeerMessage>& received = ui_.received();
+    const size_t from = received.size();
+    start(deviceId_);
+    connectUi();
+    // The whole inbox, then the features: their event comes after the last
+    // of the inbox.
+    sendAction(uiAction(ui::requestAllItems, 0));
+    sendAction(uiAction(ui::requestFeaturesInfo, 0));
+    if (!pumpUntil([&] { return countOf(received, ui::featuresInfo, from) > 0; }))
+        throw std::runtime_error("the restarted daemon did not answer the UI");
+    return std::vector<PeerMessage>(received.begin() + static_cast<std::ptrdiff_t>(from), received.end());
 }
 
 } // namespace daemon_e2e

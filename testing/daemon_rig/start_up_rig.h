@@ -5,7 +5,7 @@
 // device do, one link after the other, up to the login. Used by the
 // end-to-end tests and by the demo, which logs every message on every link.
 
-#include "daemon/e2e/peer_messages.h"
+#include "testing/daemon_rig/peer_messages.h"
 #include "testing/daemon_harness/daemon_process.h"
 #include "testing/daemon_harness/program.h"
 #include "testing/daemon_harness/work_folder.h"
@@ -98,6 +98,29 @@ public:
     // advanceClock, an answer to the UI does not show that it has.
     void awaitDocked();
 
+    // Steps the scenarios share; those that fail throw std::runtime_error.
+    //
+    // The server sends the message acknowledged, under a new reference; the
+    // reference.
+    uint32_t serverSends(fleetsim::Message message);
+    // The server's echo request is answered: everything the server sent
+    // before it has been handled.
+    void settle();
+    // Sends the driver's action under a new action id; the id.
+    uint32_t sendAction(PeerMessage action);
+    // Sends the driver's action and waits for its acknowledgement; its "Error".
+    int64_t perform(PeerMessage action);
+    // The modem's data connection comes up and the daemon logs in again.
+    void bringLinkUp();
+    // SIGKILL, and the daemon's end.
+    void killNow();
+    // Waits for the daemon to end; how it ended.
+    daemon_harness::ExitStatus awaitExit();
+    // Started again on the files, under the identifier of the last start,
+    // with the UI linked and the server link down; what the UI was shown,
+    // the whole inbox included, up to the answer of a request.
+    std::vector<PeerMessage> restartOffline();
+
     // Pumps every peer once for about ms.
     void pumpAll(std::chrono::milliseconds ms);
     // Pumps every peer until the condition holds or the time is up; whether
@@ -118,6 +141,8 @@ private:
     local_peers::SimulatedUi ui_;
     local_peers::SimulatedModemManager modem_;
     std::unique_ptr<daemon_harness::DaemonProcess> daemon_;
+    // What the last start gave the daemon as its identifier.
+    daemon_harness::DeviceIdFile deviceId_;
     // Received messages already handed out by expect..., and already logged.
     size_t uiTaken_ = 0;
     size_t modemTaken_ = 0;
@@ -125,6 +150,9 @@ private:
     size_t modemLogged_ = 0;
     // The request reference of the last debug request of awaitDocked.
     uint32_t debugRequests_ = 0;
+    // The last reference of serverSends: the activation took 1.
+    uint32_t serverReference_ = 1;
+    uint32_t actionId_ = 100;
 };
 
 } // namespace daemon_e2e

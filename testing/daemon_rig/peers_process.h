@@ -4,7 +4,7 @@
 // while they answer. The child takes them through the start-up up to the
 // login and then keeps them linked and idle until the object goes.
 
-#include "daemon/e2e/start_up_rig.h"
+#include "testing/daemon_rig/start_up_rig.h"
 #include "runtime/non_copyable.h"
 
 #include <chrono>

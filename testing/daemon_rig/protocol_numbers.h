@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// The daemon's delays, limits and answer values as the end-to-end tests see
+// them from outside, each named once. They restate the daemon's own numbers on
+// purpose: a test that took them from the daemon would follow a slip in them.
+namespace daemon_e2e {
+
+// A change is saved this long after it was made.
+constexpr uint64_t saveDelayMs = 10000;
+// A docking event takes effect this long after it arrived.
+constexpr uint64_t dockingDelayMs = 10000;
+// The longest wait before the link is tried again.
+constexpr uint64_t longestReconnectDelayMs = 45000;
+// A message written to the server and not acknowledged within this time ends the link.
+constexpr uint64_t acknowledgeTimeoutMs = 120000;
+
+// How long the daemon waits for a UI to take a message before it reads the
+// other links again.
+constexpr uint64_t uiTakeWaitMs = 2000;
+
+// Messages written to the server and not yet acknowledged, at most.
+constexpr uint32_t inFlightWindow = 32;
+// The driver's messages the send queue takes.
+constexpr uint32_t sendQueueLimit = 512;
+
+// The Error values of the UI's answer to an action.
+constexpr uint32_t actionDone = 1;
+constexpr uint32_t actionRefused = 2;
+
+} // namespace daemon_e2e
