@@ -150,7 +150,7 @@ TEST_F(MessageReferenceTest, AQueueSavedAheadOfTheDatabaseKeepsItsReferencesFrom
     ASSERT_TRUE(killedBetweenTheFilesOfANewBlocksSave());
 
     rig.restartOffline();
-    ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
+    ASSERT_EQ(actionDone, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after the restart")));
     rig.bringLinkUp();
     rig.rig().expectServerMessages(ids::DVTextMessageMsg, 2);
     expectNoReferenceOnTwoMessages(3);
@@ -175,7 +175,7 @@ TEST_F(MessageReferenceTest, TwoKillsBetweenTheFilesOfTwoSavesHandNoReferenceOut
     ASSERT_TRUE(rig.killedInsideASave());
 
     rig.restartOffline();
-    ASSERT_EQ(1, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after two kills")));
+    ASSERT_EQ(actionDone, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "after two kills")));
     rig.bringLinkUp();
     rig.rig().expectServerMessages(ids::DVTextMessageMsg, 2);
     expectNoReferenceOnTwoMessages(3);

@@ -69,8 +69,8 @@ TEST_P(SaveOrderTest, AnOrderStartedWhileTheLinkIsDownReachesTheServerAsFarAsThe
     ASSERT_EQ(ExitStatus::exited(0), rig.rig().stop());
 
     rig.restartOffline();
-    ASSERT_EQ(1, rig.perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
-    ASSERT_EQ(1, rig.perform(uiAction(ui::acceptOrder, 0).setUint32("OrderId", order)));
+    ASSERT_EQ(actionDone, rig.perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
+    ASSERT_EQ(actionDone, rig.perform(uiAction(ui::acceptOrder, 0).setUint32("OrderId", order)));
     noSaveDue();
     rig.killAtRename(GetParam());
     rig.sendAction(uiAction(ui::startOrder, 0).setUint32("OrderId", order));
