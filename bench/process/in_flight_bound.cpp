@@ -2,6 +2,7 @@
 
 #include "bench/process/process_stats.h"
 #include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 
 #include <chrono>
@@ -21,7 +22,6 @@ constexpr uint32_t texts = 2000;
 constexpr uint32_t acknowledgedAtOnce = 50;
 constexpr uint32_t textsPerAcknowledgement = 250;
 constexpr uint32_t textBytes = 200;
-constexpr uint64_t saveDelayMs = 10000;
 
 class SlowServer {
 public:
@@ -69,7 +69,7 @@ public:
 private:
     size_t fileAfterSave()
     {
-        rig_.daemon().advanceClock(saveDelayMs);
+        rig_.daemon().advanceClock(daemon_e2e::saveDelayMs);
         rig_.pumpAll(std::chrono::milliseconds(300));
         return rig_.folder().messageQueueBytes().value_or(std::vector<uint8_t>()).size();
     }

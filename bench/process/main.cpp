@@ -14,6 +14,7 @@
 #include "bench/process/reading_ui_burst.h"
 #include "bench/process/working_hour.h"
 #include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "runtime/replace_file.h"
 #include "testing/daemon_harness/rename_counter.h"
@@ -38,6 +39,9 @@ namespace {
 
 using bench_process::Nanoseconds;
 using daemon_e2e::countOf;
+using daemon_e2e::longestReconnectDelayMs;
+using daemon_e2e::saveDelayMs;
+using daemon_e2e::sendQueueLimit;
 using daemon_e2e::StartUpRig;
 using daemon_e2e::uiAction;
 using fleetsim::Node;
@@ -50,14 +54,9 @@ namespace ui = local_peers::ui;
 // What the daemon keeps at most: a full inbox.
 constexpr uint32_t inboxOrders = 24;
 constexpr uint32_t inboxTextMessages = 25;
-// The fleet-server gateway's limit on queued messages, and the driver's text
-// messages sent while the server link is down: more than it takes.
-constexpr uint32_t sendQueueLimit = 512;
+// The driver's text messages sent while the server link is down: more than
+// the send queue takes.
 constexpr uint32_t textMessagesOffline = 520;
-// The longest delay before the gateway connects again after a lost link.
-constexpr uint64_t longestRetryMs = 45000;
-// The daemon saves this long after a change.
-constexpr uint64_t saveDelayMs = 10000;
 // The loop's own bound on a wait.
 constexpr milliseconds loopBound{3000};
 // The idle window, scaled to a minute in the table: a whole minute would
@@ -481,7 +480,7 @@ private:
         const size_t logins = rig_.server().messages(ids::LoginMsg).size();
         const size_t texts = rig_.server().messages(ids::DVTextMessageMsg).size();
         rig_.server().refuseConnections(false);
-        rig_.daemon().advanceClock(longestRetryMs);
+        rig_.daemon().advanceClock(longestReconnectDelayMs);
         rig_.expectServerMessages(ids::DVTextMessageMsg, texts + sendQueueLimit);
         // More than the limit would arrive now.
         settle();

@@ -2,6 +2,7 @@
 
 #include "bench/process/process_stats.h"
 #include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/rename_counter.h"
 
@@ -21,8 +22,6 @@ namespace ui = daemon_e2e::ui;
 constexpr uint32_t hourSeconds = 3600;
 constexpr uint32_t orderEvery = 120;
 constexpr uint32_t textEvery = 300;
-// The "Error" of an action carried out.
-constexpr int64_t done = 1;
 
 class WorkingHourRun {
 public:
@@ -114,7 +113,7 @@ private:
         });
         if (!answered)
             throw std::runtime_error("a driver's action went unanswered during the working hour");
-        hour_.refused += error != done;
+        hour_.refused += error != daemon_e2e::actionDone;
     }
 
     daemon_e2e::StartUpRig rig_;
