@@ -15,6 +15,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace application {
@@ -457,25 +459,36 @@ bool Controller::saveAll(bool evenUnchanged)
     // may lose the last steps, whose messages then go all the same, and the
     // load moves the references past those the queue holds. A database
     // saved over a queue that failed would hold steps whose messages no file
-    // has: it waits for the next save of both.
+    // has: it waits for the next save of both. Both new files are complete
+    // before the queue's is renamed: a crash between the two renames leaves
+    // the database's beside its old file, and the next start renames it
+    // (finishInterruptedSave). Otherwise the queue file would hold answers
+    // to requests the database does not know, and the server's copies of
+    // them, never acknowledged, would be answered a second time.
     // Only a file whose content changed since its last synced save is
     // written: each save costs the storage its fsyncs whatever it holds. The
     // stop's save writes both, so that the files the next run starts from
     // are there whatever happened to them meanwhile.
     lastSaveFailure = nullptr;
-    try {
-        if (evenUnchanged || fleetServerGateway.queueFileChanged())
-            fleetServerGateway.saveQueue(mqFile, true);
-    } catch (...) {
-        lastSaveFailure = failureOfSaving(mqFile);
-        return false;
-    }
     std::vector<uint8_t> database = databaseContent(model);
+    std::optional<io::FileReplacement> newDatabase;
+    const std::string* failing = &mqFile;
+    const auto prepareDatabase = [&] {
+        failing = &dbFile;
+        newDatabase.emplace(model.prepareSave(dbFile, true));
+        failing = &mqFile;
+    };
     try {
-        if (evenUnchanged || database != savedDatabase)
-            model.save(dbFile, true);
+        const bool databaseDue = evenUnchanged || database != savedDatabase;
+        if (evenUnchanged || fleetServerGateway.queueFileChanged())
+            fleetServerGateway.saveQueue(mqFile, true, databaseDue ? prepareDatabase : std::function<void()>());
+        else if (databaseDue)
+            prepareDatabase();
+        failing = &dbFile;
+        if (newDatabase)
+            newDatabase->commit();
     } catch (...) {
-        lastSaveFailure = failureOfSaving(dbFile);
+        lastSaveFailure = failureOfSaving(*failing);
         return false;
     }
     savedDatabase = std::move(database);

@@ -6,6 +6,7 @@
 #include "daemon/data_file_path.h"
 #include "daemon/data_folder_lock.h"
 #include "daemon/data_path_collisions.h"
+#include "daemon/interrupted_save.h"
 #include "daemon/lock_file.h"
 #include "daemon/save_room.h"
 #include "model/device_id.h"
@@ -102,11 +103,13 @@ int main(int argc, char** argv)
         // Every save would fail, and a stop would leave nothing on disk. The
         // trial of a save comes after the folders' lock: it removes the
         // temporary files, which must not be those of a qrvd that runs on
-        // the same files. The lock goes with this process into the detached
-        // one.
+        // the same files; a save that a crash cut between its two renames is
+        // finished before that. The lock goes with this process into the
+        // detached one.
         for (const std::string& path : dataPaths)
             application::checkDataFileLookUp(path);
         const application::DataFolderLock dataFolders(dataPaths);
+        application::finishInterruptedSave(dataPaths[0], dataPaths[1]);
         for (const std::string& path : dataPaths)
             application::checkDataFileSave(path);
         application::checkRoomForSaves(dataPaths);

@@ -23,6 +23,7 @@
 #include "model/trip_reporting.h"
 #include "runtime/address.h"
 #include "runtime/non_copyable.h"
+#include "runtime/replace_file.h"
 
 #include <cstdint>
 #include <string>
@@ -139,6 +140,9 @@ public:
     // it was. With sync the new file and its folder entry are on the storage
     // when this returns.
     void save(const std::string& path, bool sync) const;
+    // The first step of save: the new file complete beside the old one,
+    // renamed over it by commit (io::FileReplacement).
+    io::FileReplacement prepareSave(const std::string& path, bool sync) const;
 
     // Archive form, after the file id: the stored members (not the fixes'
     // current one, the detectors, the inputs, nor the reporters' episodes

@@ -118,13 +118,18 @@ void Model::load(const std::string& path)
     archive.load(*this);
 }
 
-void Model::save(const std::string& path, bool sync) const
+io::FileReplacement Model::prepareSave(const std::string& path, bool sync) const
 {
-    io::replaceFile(path, sync, [this](io::IDataChannel& channel) {
+    return io::FileReplacement(path, sync, [this](io::IDataChannel& channel) {
         szn::DataChannelOutputArchive archive(channel);
         szn::writeFileId(archive, fileId);
         archive.save(*this);
     });
+}
+
+void Model::save(const std::string& path, bool sync) const
+{
+    prepareSave(path, sync).commit();
 }
 
 } // namespace application

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #ifdef QRVD_TEST_RENAME_SEAM
 #include <csignal>
@@ -65,7 +66,9 @@ void syncFolder(const std::string& path)
 
 } // namespace
 
-void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write)
+FileReplacement::FileReplacement(const std::string& path, bool sync,
+                                 const std::function<void(io::IDataChannel&)>& write)
+    : path_(path), sync_(sync)
 {
     const std::string temporary = path + ".tmp";
     // A leftover of an interrupted save; created anew so that it has our mode.
@@ -79,15 +82,41 @@ void replaceFile(const std::string& path, bool sync, const std::function<void(io
         if (sync)
             file.sync(true);
         file.close();
-        beforeRename();
-        if (std::rename(temporary.c_str(), path.c_str()) == -1)
-            throwOSError(errno);
     } catch (...) {
         ::unlink(temporary.c_str());
         throw;
     }
-    if (sync)
-        syncFolder(path);
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : path_(std::move(other.path_)), sync_(other.sync_), pending_(other.pending_)
+{
+    other.pending_ = false;
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (pending_)
+        ::unlink((path_ + ".tmp").c_str());
+}
+
+void FileReplacement::commit()
+{
+    beforeRename();
+    if (std::rename((path_ + ".tmp").c_str(), path_.c_str()) == -1)
+        throwOSError(errno);
+    pending_ = false;
+    if (sync_)
+        syncFolder(path_);
+}
+
+void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write,
+                 const std::function<void()>& beforeCommit)
+{
+    FileReplacement replacement(path, sync, write);
+    if (beforeCommit)
+        beforeCommit();
+    replacement.commit();
 }
 
 } // namespace io

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +60,28 @@ TEST_F(ReplaceFile, AFailingWriterLeavesThePreviousFileAndNoTemporaryOne)
         EXPECT_STREQ(e.what(), "writer failed");
     }
     EXPECT_EQ(readFile(path), previous);
+    EXPECT_THAT(folder.names(), ElementsAre("data"));
+}
+
+TEST_F(ReplaceFile, TheNewFileIsCompleteBesideTheOldOneUntilItIsCommitted)
+{
+    writeFile(path, previous);
+    const std::vector<uint8_t> contents(9000, 0x44);
+    const auto writeContents = [&](io::IDataChannel& channel) {
+        channel.write(contents.data(), static_cast<int>(contents.size()));
+    };
+    {
+        io::FileReplacement abandoned(path, true, writeContents);
+        EXPECT_EQ(readFile(path + ".tmp"), contents);
+    }
+    EXPECT_EQ(readFile(path), previous);
+    EXPECT_THAT(folder.names(), ElementsAre("data"));
+
+    io::FileReplacement replacement(path, true, writeContents);
+    io::FileReplacement moved(std::move(replacement));
+    EXPECT_EQ(readFile(path), previous);
+    moved.commit();
+    EXPECT_EQ(readFile(path), contents);
     EXPECT_THAT(folder.names(), ElementsAre("data"));
 }
 

@@ -1,12 +1,13 @@
-// A kill inside a save, before the first file's rename or between the two:
-// between them the database and the message-queue file of the restarted
-// daemon come from two different saves. Whatever the database then says was
-// done must still reach the server: from the queue file, or again from the
-// step the database lost.
+// A kill inside a save, before the first file's rename or between the two.
+// Both new files are written before either is renamed, and between the two
+// renames the restart finishes the save: whatever the database then says was
+// done must still reach the server, and a server message the queue file
+// already answered is not answered again.
 
 #include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/work_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,15 @@ protected:
         });
     }
 
+    size_t workflowsReceived(uint32_t orderId, int64_t state)
+    {
+        size_t count = 0;
+        for (const fleetsim::Message& message : rig.rig().server().messages(ids::OrderWorkflowMsg))
+            if (message.at(2).asInteger() == orderId && message.at(4).asInteger() == state)
+                ++count;
+        return count;
+    }
+
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
 };
 
@@ -101,6 +111,8 @@ TEST_P(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenThe
     rig.killAtRename(GetParam());
     const uint32_t reference = rig.serverSends(serverOrder(order, false));
     ASSERT_TRUE(rig.killedInsideASave());
+    EXPECT_TRUE(daemon_harness::isRegularFile(rig.folder().database() + ".tmp"))
+        << "the new database was complete before the first rename";
 
     const std::vector<PeerMessage> shown = rig.restartOffline();
     rig.bringLinkUp();
@@ -108,6 +120,7 @@ TEST_P(SaveOrderTest, AServerOrderTakenWhileTheLinkIsUpIsReportedReceivedWhenThe
     rig.rig().server().send(serverOrder(order, false).setReference(reference), true);
     rig.settle();
     EXPECT_TRUE(serverReceivesWorkflow(order, 0)) << "received; shown after the restart: " << shownState(shown, order);
+    EXPECT_EQ(1u, workflowsReceived(order, 0)) << "answered once, from the queue file or anew";
     EXPECT_NE(-1, shownState(rig.uiReceived(), order)) << "the order is in the inbox";
 }
 

@@ -5,6 +5,7 @@
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/rename_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,17 @@ TEST_F(StopTest, ASaveThatFailsIsTriedAgain)
     // it fail; planted once qrvd runs, since at the start it ends qrvd.
     const std::string temporary = rig.folder().database() + ".tmp";
     std::filesystem::create_directory(temporary);
+    daemon_harness::RenameCounter created(rig.folder().path(), daemon_harness::RenameCounter::Counted::Creations);
     rig.setUpModem();
     rig.activate(); // the activation arms the save timer
 
     rig.daemon().advanceClock(saveDelayMs);
-    ASSERT_TRUE(daemon_harness::waitUntil([&] { return rig.folder().messageQueueBytes().has_value(); }, stepTimeout))
-        << "the save ran, writing the message queue";
+    ASSERT_TRUE(daemon_harness::waitUntil([&] { return created.count("message-queue.tmp") >= 1; }, stepTimeout))
+        << "the save ran, writing the message queue's new file";
+    // The queue file waits for the database: renamed alone, it would hold
+    // answers to server messages that no file knows were received.
     EXPECT_FALSE(rig.folder().databaseBytes().has_value());
+    EXPECT_FALSE(rig.folder().messageQueueBytes().has_value());
 
     std::filesystem::remove(temporary);
     rig.daemon().advanceClock(saveDelayMs);

@@ -63,9 +63,10 @@ void AState::loadQueue(Gateway&, const std::string&)
     throw InvalidOperationException("cannot load message queue in this state");
 }
 
-void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync)
+void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync,
+                       const std::function<void()>& beforeCommit)
 {
-    gateway.flow_.save(path, sync);
+    gateway.flow_.save(path, sync, beforeCommit);
 }
 
 void AState::send(Gateway& gateway, const QueueEntry& entry)

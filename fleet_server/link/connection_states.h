@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ public:
     virtual void deactivate(Gateway& gateway);
     // Only while disconnected.
     virtual void loadQueue(Gateway& gateway, const std::string& path);
-    virtual void saveQueue(Gateway& gateway, const std::string& path, bool sync);
+    virtual void saveQueue(Gateway& gateway, const std::string& path, bool sync,
+                           const std::function<void()>& beforeCommit);
     // Queues an acknowledged-delivery message and drops any other: without
     // a link there is nobody to send it to.
     virtual void send(Gateway& gateway, const QueueEntry& entry);

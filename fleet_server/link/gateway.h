@@ -87,7 +87,10 @@ public:
     // (InvalidOperationException "cannot load message queue in this state").
     void loadQueue(const std::string& path);
     // Writes the messages in flight and the send queue; in every state.
-    void saveQueue(const std::string& path, bool sync);
+    // beforeCommit runs once the new file is complete beside the old one,
+    // before the rename: another file saved with it is written there, so
+    // that both are complete before either is renamed.
+    void saveQueue(const std::string& path, bool sync, const std::function<void()>& beforeCommit = {});
 
     // Queues one encoded message, shared and not to be changed afterwards.
     // Flag 0 asks for acknowledgement: such a message waits, also while the

@@ -127,9 +127,9 @@ void OutgoingFlow::takeLoaded()
     fileChanged_ = true;
 }
 
-void OutgoingFlow::save(const std::string& path, bool sync)
+void OutgoingFlow::save(const std::string& path, bool sync, const std::function<void()>& beforeCommit)
 {
-    saveMessageQueue(path, inFlight_, waiting_, sync);
+    saveMessageQueue(path, inFlight_, waiting_, sync, beforeCommit);
     if (!sync)
         return;
     fileChanged_ = false;

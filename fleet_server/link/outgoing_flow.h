@@ -117,8 +117,8 @@ public:
     // the entries read before the failure queued.
     void load(const std::string& path);
     // Writes the messages in flight and the queue; only a synced save counts
-    // as stored.
-    void save(const std::string& path, bool sync);
+    // as stored. beforeCommit as saveMessageQueue's.
+    void save(const std::string& path, bool sync, const std::function<void()>& beforeCommit = {});
     // Marks the queued messages that empty the server's history.
     void markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory);
     // Marks the queued messages that answer one of the server's, as the file

@@ -74,7 +74,7 @@ void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue, bool&
 } // namespace
 
 void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
-                      bool sync)
+                      bool sync, const std::function<void()>& beforeCommit)
 {
     io::replaceFile(path, sync, [&](io::IDataChannel& channel) {
         szn::DataChannelOutputArchive archive(channel);
@@ -83,7 +83,7 @@ void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, con
         bool first = true;
         writeEntries(archive, inFlight, first);
         writeEntries(archive, waiting, first);
-    });
+    }, beforeCommit);
 }
 
 void loadMessageQueue(const std::string& path, MessageQueue& queue)

@@ -6,6 +6,7 @@
 
 #include "fleet_server/link/queue_entry.h"
 
+#include <functional>
 #include <string>
 
 namespace kavrin {
@@ -18,9 +19,10 @@ extern const std::string messageQueueFileId;
 // written beside the old one and renamed over it: a failed save throws and
 // leaves the previous file as it was. With sync, the data and the rename are
 // on the disk before the call returns. The file is readable by the owner
-// only.
+// only. beforeCommit runs once the new file is complete beside the old one,
+// before the rename; what it throws leaves the previous file.
 void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
-                      bool sync);
+                      bool sync, const std::function<void()>& beforeCommit = {});
 
 // Empties the queue, then appends the file's entries that ask for
 // acknowledgement, in order; the others are skipped. A missing or
