@@ -18,9 +18,8 @@ namespace {
 struct Need {
     std::string firstPath;
     dev_t device = 0;
-    uint64_t inodes = 1;  // the temporary copy
-    uint64_t blocks = 0;  // each new file's first block, then the copy
-    uint64_t largest = 0; // bytes of the largest file there, the copy's size
+    uint64_t inodes = 0; // each new file's, then each temporary copy's
+    uint64_t blocks = 0; // each new file's first block, then each copy's
     struct statvfs room {};
 };
 
@@ -50,17 +49,17 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
             if (::statvfs(folderOf(path).c_str(), &need->room) == -1)
                 cannotSaveAt(path, errno);
         }
+        const uint64_t blockSize = need->room.f_frsize != 0 ? need->room.f_frsize : need->room.f_bsize;
         struct stat file {};
         if (::lstat(path.c_str(), &file) == 0) {
-            need->largest = std::max<uint64_t>(need->largest, static_cast<uint64_t>(file.st_size));
-        } else {
             need->inodes += 1;
-            need->blocks += 1;
+            need->blocks += blocksFor(static_cast<uint64_t>(file.st_size), blockSize != 0 ? blockSize : 1);
+        } else {
+            need->inodes += 2;
+            need->blocks += 2;
         }
     }
-    for (Need& need : needs) {
-        const uint64_t blockSize = need.room.f_frsize != 0 ? need.room.f_frsize : need.room.f_bsize;
-        need.blocks += blocksFor(need.largest, blockSize != 0 ? blockSize : 1);
+    for (const Need& need : needs) {
         const bool inodesShort = need.room.f_files != 0 && need.room.f_favail < need.inodes;
         const bool blocksShort = need.room.f_blocks != 0 && need.room.f_bavail < need.blocks;
         if (inodesShort || blocksShort)

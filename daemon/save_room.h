@@ -1,11 +1,11 @@
 #pragma once
 // Whether the file systems of the data files have room for a save. A save
-// writes one file at a time: each data file that is not there yet takes a
-// new inode and a block, and the temporary copy of the file being rewritten
-// takes one more inode and as many blocks as the file, while the old file
-// stays until the rename. A trial of each file alone shows none of that: a
-// file system with one free inode passes it, and the second file then never
-// reaches the disk.
+// writes the new copies of both files before it renames either: each data
+// file that is not there yet takes a new inode and a block, and the
+// temporary copy of each file takes one more inode and as many blocks as the
+// file, while the old files stay until the renames. A trial of each file
+// alone shows none of that: a file system with one free inode passes it, and
+// the second file then never reaches the disk.
 
 #include <string>
 #include <vector>

@@ -61,7 +61,7 @@ std::string noSpaceAt(const std::string& path)
 }
 
 // Each row on a file system of its own: its root folder takes an inode.
-TEST_F(SaveRoomTest, BothFilesAndTheCopyOfTheLargestMustFitTogether)
+TEST_F(SaveRoomTest, BothFilesAndTheCopiesOfBothMustFitTogether)
 {
     const struct {
         const char* what;
@@ -69,12 +69,12 @@ TEST_F(SaveRoomTest, BothFilesAndTheCopyOfTheLargestMustFitTogether)
         size_t databaseBytes; // 0: no database yet
         bool fits;
     } rows[] = {
-        {"three inodes free, both files new", "nr_inodes=4", 0, true},
-        {"two inodes free, both files new", "nr_inodes=3", 0, false},
-        {"two inodes free, the database there", "nr_inodes=4", 1, true},
-        {"one inode free, the database there", "nr_inodes=3", 1, false},
-        {"four pages free for a new queue and a copy of three", "size=28k", 3 * page, true},
-        {"three pages free for a new queue and a copy of three", "size=24k", 3 * page, false},
+        {"four inodes free, both files new", "nr_inodes=5", 0, true},
+        {"three inodes free, both files new", "nr_inodes=4", 0, false},
+        {"three inodes free, the database there", "nr_inodes=5", 1, true},
+        {"two inodes free, the database there", "nr_inodes=4", 1, false},
+        {"five pages free for a new queue, its copy and a copy of three", "size=32k", 3 * page, true},
+        {"four pages free for a new queue, its copy and a copy of three", "size=28k", 3 * page, false},
     };
     int made = 0;
     for (const auto& row : rows) {

@@ -289,8 +289,9 @@ TEST(CommandLineTest, AnotherUsersFileInAStickyFolderEndsTheStartOfAQrvdWithoutC
     }
 }
 
-// A save writes one file at a time, but the two files and the temporary
-// copy of one need room together: a trial of each file alone passes.
+// A save writes the new copies of both files before it renames either: the
+// two files and both copies need room together, where a trial of each file
+// alone passes.
 TEST(CommandLineTest, AFileSystemWithoutRoomForBothFilesAndACopyEndsTheStart)
 {
     const struct {
@@ -299,10 +300,10 @@ TEST(CommandLineTest, AFileSystemWithoutRoomForBothFilesAndACopyEndsTheStart)
         // Written to the database before the start, at this size.
         size_t databaseBytes;
     } rows[] = {
-        // Its root folder takes one: two free, each file takes one, the copy
-        // one more.
+        // Its root folder takes one: two free, each file takes one, each
+        // copy one more.
         {"two free inodes", "mode=0755,nr_inodes=3", 0},
-        // Four pages of which the database takes three: the copy of it finds one.
+        // Four pages of which the database takes three: its copy finds one.
         {"a copy's room short", "mode=0755,size=16k", 3 * 4096},
     };
     for (const auto& row : rows) {
