@@ -359,13 +359,14 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // Only what changed is saved: every pass that takes in a text queues its
     // answer too, while the server's acknowledgements change the queue alone.
     EXPECT_LE(databaseSaves, queueSaves) << "the database alone changed";
-    // One save covers every text a pass handled; while the window has room,
-    // one covers three quarters of it of answers the server has. Counted
-    // exactly, this burst takes one save per 11 to 14 answers (70 to 89
-    // saves of the queue file, natively and under qemu-arm), short of the
-    // one per 16 aimed at; the bound leaves room for a slower machine's
-    // smaller passes, and a save per message would be a thousand.
-    EXPECT_LE(queueSaves, burst / 8) << "at most one save per 8 answers";
+    // One save covers every text a pass handled; the window's own saves each
+    // cover at least three quarters of it of answers the server has, as a
+    // full one waits for the acknowledgements of what is in flight. Counted
+    // exactly, this burst takes 39 to 49 saves of the queue file (natively
+    // and under qemu-arm, idle or on two loaded cores); a full window that
+    // saved at its first acknowledgement took 57 to 89 on loaded cores, and
+    // a save per message would be a thousand.
+    EXPECT_LE(queueSaves, burst / 16) << "at most one save per 16 answers";
 
     // An echo's answer is stored before the echo's acknowledgement leaves:
     // one save of the queue file. A message seen before changes nothing

@@ -340,13 +340,14 @@ TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAckno
     EXPECT_EQ(handler.acknowledged, 0);
 
     // The acknowledged ones stay in the stored queue, and in the window,
-    // until the owner saves it.
+    // until the owner saves it; with the rest in flight, the window asks for
+    // no save: their acknowledgements will.
     handler.queuePath.clear();
     peer.send("00 06 84 00 03 06 01 02");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 1; }));
     expectSilence(peer);
-    EXPECT_EQ(handler.savesDue, 1);
-    gateway.saveQueue(path, true);
+    EXPECT_EQ(handler.savesDue, 0);
+    gateway.saveQueue(path, true); // the owner's save for other changes
     EXPECT_EQ(receive(peer, 2), numberedFrames(Gateway::window, 2));
     expectSilence(peer);
     handler.queuePath = path;
@@ -363,9 +364,10 @@ TEST_F(InFlightWindow, OwedAcknowledgementsAndKeepAlivesPassAFullWindowThatAckno
     EXPECT_TRUE(gateway.isConnected());
 }
 
-// The write that fills the window beside acknowledged units still in the
-// file asks for the save itself: no acknowledgement comes to ask again.
-TEST_F(InFlightWindow, TheWriteThatFillsTheWindowAsksForTheSave)
+// A full window beside acknowledged units still in the file waits for the
+// acknowledgements of those in flight, which ask for the save: a save for the
+// few acknowledged would open it by those few alone.
+TEST_F(InFlightWindow, AFullWindowWaitsForTheAcknowledgementsOfWhatIsInFlight)
 {
     ServerPort server;
     Peer peer = connect(server);
@@ -375,8 +377,36 @@ TEST_F(InFlightWindow, TheWriteThatFillsTheWindowAsksForTheSave)
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 1; }));
     EXPECT_EQ(handler.savesDue, 0);
     sendNumbered(20, 40);
-    EXPECT_EQ(receive(peer, 20), numberedFrames(20, 20)) << "12 fill the window, the save lets the rest go";
+    EXPECT_EQ(receive(peer, 12), numberedFrames(20, 12)) << "12 fill the window";
+    expectSilence(peer);
+    EXPECT_EQ(handler.savesDue, 0);
+    peer.send("00 06 84 00 03 06 01 11"); // the 17 in flight
+    EXPECT_EQ(receive(peer, 8), numberedFrames(32, 8)) << "the save lets the rest go";
     EXPECT_EQ(handler.savesDue, 1);
+}
+
+// While units of an earlier run are still in the file, a full window saves at
+// its first acknowledgement, and the write that fills the window beside
+// acknowledged ones asks for the save itself: the server may have accepted
+// units of that run that no file holds.
+TEST_F(InFlightWindow, AFullWindowSavesOutAnEarlierRunsUnitsAtTheFirstAcknowledgement)
+{
+    constexpr uint32_t loaded = Gateway::window + 8;
+    sendNumbered(0, loaded);
+    gateway.saveQueue(path, true);
+    gateway.loadQueue(path);
+    ServerPort server;
+    Peer peer = connect(server);
+    EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
+    peer.send("00 06 84 00 03 06 01 0F"); // 15
+    EXPECT_EQ(receive(peer, 8), numberedFrames(Gateway::window, 8)) << "saved at once, the rest of the file goes";
+    EXPECT_EQ(handler.savesDue, 1);
+    peer.send("00 06 84 00 03 06 01 03");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
+    EXPECT_EQ(handler.savesDue, 1) << "the window has room";
+    sendNumbered(loaded, loaded + 20);
+    EXPECT_EQ(receive(peer, 10), numberedFrames(loaded, 10)) << "7 fill the window, the save lets 3 more go";
+    EXPECT_EQ(handler.savesDue, 2);
 }
 
 // While too many answers wait, the server's data units are read but held,

@@ -121,6 +121,7 @@ void OutgoingFlow::takeLoaded()
     recount();
     const uint32_t loaded = static_cast<uint32_t>(waiting_.size());
     loadedToAcknowledge_ = loaded;
+    loadedInFile_ = loaded != 0;
     earlierRunReserve_ = loaded == 0 ? 0 : window - std::min(window, loaded);
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
@@ -135,8 +136,10 @@ void OutgoingFlow::save(const std::string& path, bool sync, const std::function<
     fileChanged_ = false;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
-    if (loadedToAcknowledge_ == 0)
+    if (loadedToAcknowledge_ == 0) {
         earlierRunReserve_ = 0;
+        loadedInFile_ = false;
+    }
 }
 
 void OutgoingFlow::markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory)
@@ -161,8 +164,22 @@ bool OutgoingFlow::saveDue() const
 {
     if (historyStartInFile_ || acknowledgedInFile_ >= saveBatch)
         return true;
-    // Only a save that lets something go opens the window.
-    return windowTaken() >= window && (acknowledgedInFile_ != 0 || (earlierRunReserve_ != 0 && loadedToAcknowledge_ == 0));
+    if (windowTaken() < window)
+        return false;
+    // Only a save that lets something go opens the window. A full one with
+    // units still in flight waits for their acknowledgements rather than
+    // saving for the few acknowledged so far: that save would open the window
+    // by those few alone, and a server that acknowledges in groups, the rest
+    // after a pause, would then take them as a group of their own, saved on
+    // its own, group after group. Should the rest never come, the save timer
+    // that the first acknowledgement started opens the window. Units of an
+    // earlier run still in the file are saved out as soon as any is
+    // acknowledged: the server may have accepted units of that run that no
+    // file holds, which leave less of its history to them than the window
+    // counts.
+    if (earlierRunReserve_ != 0 && loadedToAcknowledge_ == 0)
+        return true;
+    return acknowledgedInFile_ != 0 && (inFlight_.empty() || loadedInFile_);
 }
 
 bool OutgoingFlow::acknowledgedMayGo() const

@@ -22,11 +22,17 @@
 //   written again is among the last `window` units the server accepted. The
 //   window counts the units in flight and the acknowledged ones that the
 //   saved queue file still holds; once saveBatch of them are such
-//   acknowledged units, or they fill it, saveDue() asks the owner to save the
-//   file, which lets the acknowledged ones go. Asking before the window is
-//   full lets the link keep writing while the save runs; asking no earlier
-//   lets one save cover saveBatch units, whatever the backlog. A loaded file's units fill the window as
-//   far as the run that saved it may have had units accepted behind them.
+//   acknowledged units, or they fill it with none left in flight, saveDue()
+//   asks the owner to save the file, which lets the acknowledged ones go.
+//   Asking before the window is full lets the link keep writing while the
+//   save runs; asking no earlier lets one save cover saveBatch units,
+//   whatever the backlog and however the server groups its
+//   acknowledgements: a full window with units in flight waits for theirs
+//   (the owner's save timer, armed by the first acknowledgement, opens it
+//   should they never come), except while a loaded file's units are still
+//   in the file: the first acknowledgement then asks. A loaded file's units
+//   fill the window as far as the run that saved it may have had units
+//   accepted behind them.
 // - A unit that empties the server's history (reference 0) is taken as new
 //   whenever it arrives, and so is every unit behind it the server had: it
 //   goes alone, and once it is acknowledged saveDue() asks for the save that
@@ -169,6 +175,8 @@ private:
     // kept until the loaded units are acknowledged and saved out.
     uint32_t earlierRunReserve_ = 0;
     uint32_t loadedToAcknowledge_ = 0;
+    // Loaded units are still in the file: not all acknowledged and saved out.
+    bool loadedInFile_ = false;
     // A unit that empties the server's history is in flight, or acknowledged
     // and still in the file. Written again, it would make the server take
     // every unit written after it as new: none is written until it is saved out.

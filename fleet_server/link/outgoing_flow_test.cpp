@@ -118,12 +118,16 @@ TEST_F(OutgoingFlowTest, AcknowledgedMessagesKeepTheWindowUntilASyncedSave)
     EXPECT_FALSE(flow.saveDue()) << "a save keeps what is in flight";
     flow.acknowledged(5);
     EXPECT_TRUE(writeAll().empty());
+    EXPECT_FALSE(flow.saveDue()) << "a full window waits for the acknowledgements of the units in flight";
+    flow.save(path, true); // the owner's save for other changes
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + 5));
+    flow.acknowledged(OutgoingFlow::window);
     EXPECT_TRUE(flow.saveDue());
     flow.save(path, false);
     EXPECT_TRUE(writeAll().empty()) << "not on the disk yet";
     flow.save(path, true);
     EXPECT_FALSE(flow.saveDue());
-    EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + 5));
+    EXPECT_EQ(writeAll(), range(OutgoingFlow::window + 5, 2 * OutgoingFlow::window + 5));
 
     // Below the window, acknowledgements ask for no save.
     OutgoingFlow slow;
@@ -152,6 +156,64 @@ TEST_F(OutgoingFlowTest, ASaveIsDueOnceABatchOfAcknowledgedUnitsIsStillInTheFile
     flow.save(path, true);
     EXPECT_FALSE(flow.saveDue());
     EXPECT_EQ(writeAll(), range(OutgoingFlow::window, OutgoingFlow::window + OutgoingFlow::saveBatch));
+}
+
+// A server that acknowledges in groups of the window's size, and what it
+// owes once the device has paused for as long as a save takes, while passes
+// that take in the server's data units save now and then between two units
+// written (each cutting a group short: the server pauses during the save).
+// Every save the window asks for still lets go of a batch: a save for the
+// few acknowledged in a full window would split it into two groups that the
+// server acknowledges apart, each with a save of its own, burst-long.
+TEST_F(OutgoingFlowTest, EverySaveTheWindowAsksForCoversABatchWhenTheServerAcknowledgesInGroups)
+{
+    constexpr uint32_t answers = 40 * OutgoingFlow::window;
+    constexpr uint32_t betweenOtherSaves = 100;
+    queueNumbered(0, answers, Origin::Answer);
+    uint32_t owed = 0; // written, not yet acknowledged by the server
+    std::deque<uint32_t> toDevice; // acknowledgements on their way
+    uint32_t written = 0, acknowledged = 0, acknowledgedInFile = 0;
+    uint32_t windowSaves = 0, otherSaves = 0;
+    std::vector<uint32_t> shortSaves; // the acknowledged units of each window save short of a batch
+    const auto serverAcknowledgesOwed = [&] {
+        if (owed != 0)
+            toDevice.push_back(owed);
+        owed = 0;
+    };
+    const auto save = [&] {
+        flow.save(path, true);
+        acknowledgedInFile = 0;
+        serverAcknowledgesOwed();
+    };
+    while (acknowledged < answers) {
+        const uint32_t before = written;
+        for (Next next = flow.next(); next.kind == Next::Message; next = flow.next()) {
+            flow.written(next);
+            if (++owed == OutgoingFlow::window)
+                serverAcknowledgesOwed();
+            if (++written % betweenOtherSaves == 0) {
+                save();
+                ++otherSaves;
+            }
+        }
+        ASSERT_LE(flow.windowTaken(), OutgoingFlow::window);
+        if (written == before && toDevice.empty()) {
+            ASSERT_NE(owed, 0u) << "the window waits for nothing the server owes, " << acknowledged << " acknowledged";
+            serverAcknowledgesOwed();
+        }
+        for (; !toDevice.empty(); toDevice.pop_front()) {
+            acknowledged += flow.acknowledged(toDevice.front());
+            acknowledgedInFile += toDevice.front();
+        }
+        if (flow.saveDue()) {
+            if (acknowledgedInFile < OutgoingFlow::saveBatch)
+                shortSaves.push_back(acknowledgedInFile);
+            ++windowSaves;
+            save();
+        }
+    }
+    EXPECT_EQ(std::vector<uint32_t>(), shortSaves) << windowSaves << " saves asked for by the window";
+    EXPECT_LE(windowSaves + otherSaves, answers / 16) << "at most one save per 16 answers";
 }
 
 // After a load, the units of the run that saved the file fill the window as
@@ -184,6 +246,38 @@ TEST_F(OutgoingFlowTest, ALoadedFileKeepsTheEarlierRunsRoomUntilItsUnitsAreSaved
             restarted.written(next);
         EXPECT_EQ(written, OutgoingFlow::window) << "the whole window once saved out";
     }
+}
+
+// Units of an earlier run are saved out at the first acknowledgement of a
+// full window, with others still in flight: the server may have accepted
+// units of that run that no file holds, which leave less of its history to
+// them than the window counts. Once they are all saved out, a full window
+// waits for the acknowledgements of what is in flight.
+TEST_F(OutgoingFlowTest, AFullWindowSavesOutAnEarlierRunsUnitsAtItsFirstAcknowledgement)
+{
+    constexpr uint32_t loaded = OutgoingFlow::window + 8;
+    MessageQueue file;
+    for (uint32_t i = 0; i < loaded; ++i)
+        file.push_back(numbered(i));
+    saveMessageQueue(path, {}, file, false);
+    flow.load(path);
+    queueNumbered(1000, 1100);
+    const auto writeAllThen = [this](uint32_t acknowledged) {
+        const size_t written = writeAll().size();
+        flow.acknowledged(acknowledged);
+        return written;
+    };
+    EXPECT_EQ(writeAllThen(1), OutgoingFlow::window);
+    EXPECT_TRUE(flow.saveDue());
+    flow.save(path, true);
+    EXPECT_EQ(writeAllThen(OutgoingFlow::window), 1u);
+    ASSERT_TRUE(flow.saveDue());
+    flow.save(path, true);
+    EXPECT_EQ(writeAllThen(loaded - 1 - OutgoingFlow::window), OutgoingFlow::window);
+    EXPECT_TRUE(flow.saveDue()) << "the last loaded units acknowledged";
+    flow.save(path, true);
+    EXPECT_EQ(writeAllThen(1), loaded - 1 - OutgoingFlow::window);
+    EXPECT_FALSE(flow.saveDue()) << "only units of this run in the file";
 }
 
 // The data units the owner takes in are bounded by the answers waiting; the
