@@ -7,6 +7,7 @@
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
@@ -124,14 +125,14 @@ protected:
     }
 
     // Starts on the files with the UI only, so the server link stays down and
-    // every driver text waits in the send queue. The inbox is shown again.
+    // every driver text waits in the send queue; until the inbox is shown
+    // again. The UI asks for nothing: every answer it gets is one to the
+    // round's actions.
     void restartOffline(size_t inboxSize)
     {
-        const size_t before = rig.navigationUi().received().size();
-        rig.start(deviceId);
-        rig.connectUi();
-        ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }))
-            << "the inbox did not survive";
+        rig.restartOffline([&](const std::vector<PeerMessage>& shown) {
+            return countOf(shown, ui::textMessageReceived) >= inboxSize;
+        });
     }
 
     void sendDriverText(const std::string& text)
@@ -209,14 +210,11 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
     }
     EXPECT_GT(saved.size(), savedAtStart) << "no save completed in " << kills << " rounds";
 
-    // The daemon started on the last files logs in without a new activation
-    // and shows the inbox.
-    const size_t before = rig.navigationUi().received().size();
-    rig.start(deviceId);
-    rig.connectUi();
-    ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }));
-    rig.setUpModem();
-    rig.expectServerMessages(ids::LoginMsg, 2);
+    // The daemon started on the last files shows the inbox and logs in
+    // without a new activation.
+    restartOffline(inboxSize);
+    rig.bringLinkUp();
+    EXPECT_EQ(2u, rig.server().messages(ids::LoginMsg).size());
     EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 }
 
@@ -248,13 +246,20 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &original));
 
     const size_t roundStart = rig.navigationUi().received().size();
+    // A save tried, failed or not, begins with a temporary file.
+    daemon_harness::RenameCounter created(rig.folder().path(), daemon_harness::RenameCounter::Counted::Creations);
+    const auto savesTried = [&] { return created.count("database.tmp") + created.count("message-queue.tmp"); };
     for (int i = 0; i < 3; ++i)
         sendDriverText("waits for room " + std::to_string(i) + std::string(tight.rlim_cur, '.'));
     changeDriver(7);
+    // The pass's own save, then a later one.
     for (int save = 0; save < 2; ++save) {
-        rig.pumpAll(std::chrono::milliseconds(300));
+        const size_t tried = savesTried();
+        ASSERT_TRUE(rig.pumpUntil([&] { return savesTried() > tried; })) << "no save tried";
         rig.daemon().advanceClock(saveDelayMs);
     }
+    // Saves have failed: the pump shows that the daemon runs on and that
+    // nothing of it reaches the disk.
     rig.pumpAll(std::chrono::milliseconds(500));
     ASSERT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "the daemon stopped";
     EXPECT_EQ(before, queueOnDisk());
