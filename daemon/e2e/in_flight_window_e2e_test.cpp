@@ -123,6 +123,7 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
     sendTexts(inFlightWindow + sendQueueLimit + 100);
     ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == inFlightWindow; }))
         << rig.server().acknowledgementsOwed() << " in flight";
+    // At the window: the pump shows that nothing goes past it.
     rig.pumpAll(std::chrono::milliseconds(300));
     EXPECT_EQ(inFlightWindow, rig.server().acknowledgementsOwed());
     EXPECT_GE(refused_, 100u);
@@ -205,6 +206,7 @@ TEST_F(InFlightWindowTest, ALoginQueuedAtACrashIsNotSentAgainAfterTheRestart)
     };
     ASSERT_TRUE(pump([&] { return ofThisLink(ids::LoginMsg) >= 1 && ofThisLink(ids::TextMessageWorkflowMsg) >= 1; }))
         << "logged in, and the text's report sent again from the file";
+    // Logged in, the report sent again: the pump shows that no second login follows.
     rig.pumpAll(std::chrono::milliseconds(500));
     EXPECT_EQ(1u, ofThisLink(ids::LoginMsg));
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());
