@@ -277,12 +277,13 @@ uint32_t StartUpRig::serverSends(fleetsim::Message message)
     return serverReference_;
 }
 
-uint32_t StartUpRig::settle()
+uint32_t StartUpRig::settle(bool acknowledged)
 {
+    const uint32_t reference = ++serverReference_;
     fleetsim::Message echo(ids::EchoRequest);
-    echo.set(1, fleetsim::Node::integer(serverReference_ + 1));
+    echo.setReference(reference).set(1, fleetsim::Node::integer(reference));
     const size_t before = server_.messages(ids::EchoResponse).size();
-    const uint32_t reference = serverSends(echo);
+    server_.send(echo, acknowledged);
     expectServerMessages(ids::EchoResponse, before + 1);
     return reference;
 }

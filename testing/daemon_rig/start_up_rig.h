@@ -108,8 +108,9 @@ public:
     // its own, which the daemon would take for repeats.
     void takeReferencesFrom(uint32_t reference) { serverReference_ = reference - 1; }
     // The server's echo request is answered: everything the server sent
-    // before it has been handled. The echo's reference.
-    uint32_t settle();
+    // before it has been handled. Sent unacknowledged, it leaves the link's
+    // count of acknowledgements as it is. The echo's reference.
+    uint32_t settle(bool acknowledged = true);
     // Sends the driver's action under a new action id; the id.
     uint32_t sendAction(PeerMessage action);
     // Sends the driver's action and waits for its acknowledgement; its "Error".
