@@ -186,6 +186,8 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
         restartOffline(inboxSize);
         const size_t roundStart = rig.navigationUi().received().size();
         const int texts = std::uniform_int_distribution<int>(1, 6)(random);
+        // The timed pumps of a round wait for no event: they put the kill at
+        // a random moment of the daemon's work.
         for (int i = 0; i < texts; ++i) {
             sendDriverText("driver text " + std::to_string(++textsSent) + std::string(random() % 300, '.'));
             rig.pumpAll(std::chrono::milliseconds(random() % 4));
