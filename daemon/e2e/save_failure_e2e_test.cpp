@@ -144,7 +144,8 @@ protected:
     }
 
     // The server's texts, each too large for the room left; sent again, they
-    // carry the same references.
+    // carry the same references. The pump between two waits for nothing: it
+    // spreads them over passes of the loop, as traffic that keeps coming.
     void serverSendsTexts()
     {
         for (uint32_t i = 1; i <= texts; ++i) {
@@ -237,9 +238,12 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
 
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return textsShown(shownFrom).size() >= texts; }));
-    // The retries fail as well, the save timer's too.
+    // The retries fail as well, the save timer's too: each try begins with
+    // a temporary file.
+    const auto tried = [&] { return attempts.count("message-queue.tmp") + attempts.count("database.tmp"); };
+    const size_t triedBefore = tried();
     rig.daemon().advanceClock(saveDelayMs);
-    rig.pumpAll(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(rig.pumpUntil([&] { return tried() >= triedBefore + 2; })) << "the timer's save and a retry";
     settleWhileSavesFail();
     EXPECT_EQ(0u, acknowledgedOnThisLink()) << "acknowledged while nothing could be saved";
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
