@@ -248,17 +248,26 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &original));
 
     const size_t roundStart = rig.navigationUi().received().size();
+    const uint32_t roundFirstAction = actionId_ + 1;
     // A save tried, failed or not, begins with a temporary file.
     daemon_harness::RenameCounter created(rig.folder().path(), daemon_harness::RenameCounter::Counted::Creations);
     const auto savesTried = [&] { return created.count("database.tmp") + created.count("message-queue.tmp"); };
+    // A request is answered at once, whatever the storage does, at the end
+    // of its pass: the actions sent before it have been handled, and a pass
+    // whose save failed has set its retry for a second later.
+    const auto handled = [&] { rig.perform(uiAction(ui::requestFeaturesInfo, 0)); };
     for (int i = 0; i < 3; ++i)
         sendDriverText("waits for room " + std::to_string(i) + std::string(tight.rlim_cur, '.'));
     changeDriver(7);
-    // The pass's own save, then a later one.
-    for (int save = 0; save < 2; ++save) {
+    handled();
+    ASSERT_LT(0u, savesTried()) << "the first text's save not tried";
+    // The clock moved past the retry's second: the pass the signal wakes
+    // tries again, and fails again.
+    for (int retry = 0; retry < 2; ++retry) {
         const size_t tried = savesTried();
-        ASSERT_TRUE(rig.pumpUntil([&] { return savesTried() > tried; })) << "no save tried";
         rig.daemon().advanceClock(saveDelayMs);
+        ASSERT_TRUE(rig.pumpUntil([&] { return savesTried() > tried; })) << "no save tried again";
+        handled();
     }
     // Saves have failed: the pump shows that the daemon runs on and that
     // nothing of it reaches the disk.
@@ -268,11 +277,17 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     EXPECT_TRUE(databaseIsComplete());
     // What failed to reach the disk waits in memory, and so does its "done":
     // the actions of the pass whose save failed first are answered once a
-    // save succeeds, those after it are refused at once.
+    // save succeeds, those after it are refused at once. The answers to the
+    // requests are none of them.
     const auto answersOfTheRound = [&] {
-        return messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
-                           rig.navigationUi().received().end()},
-                          ui::acknowledge);
+        std::vector<PeerMessage> answers;
+        for (const PeerMessage& answer :
+             messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
+                         rig.navigationUi().received().end()},
+                        ui::acknowledge))
+            if (number(answer, "ActionId") >= roundFirstAction && number(answer, "ActionId") <= actionId_)
+                answers.push_back(answer);
+        return answers;
     };
     for (const PeerMessage& answer : answersOfTheRound())
         EXPECT_EQ(actionRefused, answer.number("Error", FieldType::Uint32)) << "done while only in memory";
