@@ -239,7 +239,10 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return textsShown(shownFrom).size() >= texts; }));
     // The retries fail as well, the save timer's too: each try begins with
-    // a temporary file.
+    // a temporary file. The UI's answer leaves at the end of its pass, the
+    // last text's or a later one: by then that pass has set its retry, which
+    // the clock then moves past.
+    settleUi();
     const auto tried = [&] { return attempts.count("message-queue.tmp") + attempts.count("database.tmp"); };
     const size_t triedBefore = tried();
     rig.daemon().advanceClock(saveDelayMs);
