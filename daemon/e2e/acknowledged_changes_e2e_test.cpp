@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <iterator>
 #include <cstdio>
 #include <functional>
@@ -37,8 +36,6 @@ bool anyWith(const std::vector<PeerMessage>& shown, int8_t id, const std::functi
 
 class AcknowledgedChangesTest : public ::testing::Test {
 protected:
-    const std::vector<PeerMessage>& uiReceived() { return rig.navigationUi().received(); }
-
     // Activated, the server's messages of setUp handled, stopped in order:
     // the files the test starts from.
     void prepare(const std::vector<fleetsim::Message>& setUp = {})
@@ -46,42 +43,9 @@ protected:
         rig.start(deviceId);
         rig.startUp();
         for (const fleetsim::Message& message : setUp)
-            serverSends(message);
-        settle();
+            rig.serverSends(message);
+        rig.settle();
         ASSERT_EQ(ExitStatus::exited(0), rig.stop());
-    }
-
-    void serverSends(fleetsim::Message message) { rig.server().send(message.setReference(++reference_), true); }
-    uint32_t lastReference() const { return reference_; }
-
-    // Everything the server sent before has been handled: the answer to an
-    // echo comes after it.
-    void settle()
-    {
-        fleetsim::Message echo(ids::EchoRequest);
-        echo.set(1, Node::integer(++reference_));
-        const size_t before = rig.server().messages(ids::EchoResponse).size();
-        serverSends(echo);
-        rig.expectServerMessages(ids::EchoResponse, before + 1);
-    }
-
-    // Started on the files with the UI linked and the server link down; what
-    // the UI was shown, the inbox included, up to the answer of a request.
-    std::vector<PeerMessage> restartOffline()
-    {
-        const size_t from = uiReceived().size();
-        rig.start(deviceId);
-        rig.connectUi();
-        rig.sendToUi(uiAction(ui::requestFeaturesInfo, ++actionId_));
-        EXPECT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
-        return std::vector<PeerMessage>(uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end());
-    }
-
-    void bringLinkUp()
-    {
-        const size_t logins = rig.server().messages(ids::LoginMsg).size();
-        rig.setUpModem();
-        rig.expectServerMessages(ids::LoginMsg, logins + 1);
     }
 
     // The sum of the acknowledgement units' counts on the link now up.
@@ -90,33 +54,7 @@ protected:
         return rig.server().acknowledgedByDevice(rig.server().connections());
     }
 
-    void killNow()
-    {
-        rig.daemon().signal(SIGKILL);
-        ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
-    }
-
-    // Sends the driver's action and waits for its acknowledgement; its "Error".
-    int64_t perform(PeerMessage action)
-    {
-        const uint32_t id = ++actionId_;
-        rig.sendToUi(action.setUint32("ActionId", id));
-        int64_t error = -1;
-        const bool answered = rig.pumpUntil([&] {
-            for (const PeerMessage& message : messagesOf(uiReceived(), ui::acknowledge))
-                if (number(message, "ActionId") == id)
-                    error = number(message, "Error");
-            return error != -1;
-        });
-        EXPECT_TRUE(answered) << action.toText();
-        return error;
-    }
-
     StartUpRig rig{daemon_harness::programUnderTest()};
-
-private:
-    uint32_t reference_ = 1; // the rig's activation took 1
-    uint32_t actionId_ = 100;
 };
 
 TEST_F(AcknowledgedChangesTest, ServerMessagesSurviveAKillRightAfterTheirAcknowledgement)
@@ -155,14 +93,14 @@ TEST_F(AcknowledgedChangesTest, ServerMessagesSurviveAKillRightAfterTheirAcknowl
     };
 
     prepare();
-    restartOffline();
+    rig.restartOffline();
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
-        bringLinkUp();
-        serverSends(step.message);
+        rig.bringLinkUp();
+        rig.serverSends(step.message);
         ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() > 0; }));
-        killNow();
-        EXPECT_TRUE(step.kept(restartOffline()));
+        rig.killNow();
+        EXPECT_TRUE(step.kept(rig.restartOffline()));
     }
 }
 
@@ -192,14 +130,14 @@ TEST_F(AcknowledgedChangesTest, DriverActionsDoneWhileTheLinkIsDownSurviveAKillR
     };
     for (const auto& step : actions) {
         SCOPED_TRACE(step.what);
-        restartOffline();
-        ASSERT_EQ(actionDone, perform(step.action));
-        killNow();
+        rig.restartOffline();
+        ASSERT_EQ(actionDone, rig.perform(step.action));
+        rig.killNow();
     }
 
     rig.server().clearRecord();
-    restartOffline();
-    bringLinkUp();
+    rig.restartOffline();
+    rig.bringLinkUp();
     for (const auto& step : actions) {
         EXPECT_TRUE(rig.pumpUntil([&] {
             for (const fleetsim::Message& message : rig.server().messages(step.serverId))
@@ -237,9 +175,9 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
     } rows[] = {
         {"the server cancels an order the driver has read",
          [&] {
-             bringLinkUp();
-             ASSERT_EQ(actionDone, perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
-             serverSends(cancel);
+             rig.bringLinkUp();
+             ASSERT_EQ(actionDone, rig.perform(uiAction(ui::markReadOrder, 0).setUint32("OrderId", order)));
+             rig.serverSends(cancel);
              ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() > 0; }));
          },
          [&](const std::vector<PeerMessage>& all) {
@@ -247,8 +185,8 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
          }},
         {"the driver reads a text message",
          [&] {
-             ASSERT_EQ(actionDone, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "takes the block")));
-             ASSERT_EQ(actionDone, perform(uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", text)));
+             ASSERT_EQ(actionDone, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "takes the block")));
+             ASSERT_EQ(actionDone, rig.perform(uiAction(ui::markReadTextMessage, 0).setUint32("MsgId", text)));
          },
          [&](const std::vector<PeerMessage>& all) {
              return stateOf(all, ui::textMessageInfo, "Msg_Id", text, "Msg_Read") == 1;
@@ -256,17 +194,11 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        restartOffline();
+        rig.restartOffline();
         row.change();
-        killNow();
-        restartOffline();
-        const size_t from = uiReceived().size();
-        // The whole inbox, then the features: their event comes after it.
-        ASSERT_EQ(actionDone, perform(uiAction(ui::requestAllItems, 0)));
-        ASSERT_EQ(actionDone, perform(uiAction(ui::requestFeaturesInfo, 0)));
-        ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
-        EXPECT_TRUE(row.kept({uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end()}));
-        killNow();
+        rig.killNow();
+        EXPECT_TRUE(row.kept(rig.restartOffline()));
+        rig.killNow();
     }
 }
 
@@ -293,31 +225,31 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
         uint16_t answerId;
         std::function<bool(const fleetsim::Message&)> answers;
     } rows[] = {
-        {"an echo", [&] { serverSends(echo); }, ids::EchoResponse,
+        {"an echo", [&] { rig.serverSends(echo); }, ids::EchoResponse,
          [](const fleetsim::Message& m) { return m.at(1).asInteger() == 9101; }},
-        {"a debug request", [&] { serverSends(debug); }, ids::DebugResponseMsg,
+        {"a debug request", [&] { rig.serverSends(debug); }, ids::DebugResponseMsg,
          [](const fleetsim::Message& m) { return m.at(255).asInteger() == 9102; }},
-        {"a position request", [&] { serverSends(position); }, ids::PositionResponseMsg,
+        {"a position request", [&] { rig.serverSends(position); }, ids::PositionResponseMsg,
          [](const fleetsim::Message& m) { return m.at(1).asInteger() == 9103; }},
         {"a payload that does not decode", [&] { rig.server().sendPayload(undecodable, true); }, ids::ErrorMsg,
          [&](const fleetsim::Message& m) { return m.at(5).asBytes() == undecodable; }},
     };
     prepare();
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(inFlight));
-    restartOffline();
-    ASSERT_EQ(actionDone, perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
+    rig.restartOffline();
+    ASSERT_EQ(actionDone, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
     rig.server().setAutoAcknowledge(false);
-    bringLinkUp();
+    rig.bringLinkUp();
     ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= inFlightWindow; }));
     for (const auto& row : rows)
         row.request();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= std::size(rows); }));
-    killNow();
+    rig.killNow();
 
     rig.server().setAutoAcknowledge(true);
     rig.server().clearRecord();
-    restartOffline();
-    bringLinkUp();
+    rig.restartOffline();
+    rig.bringLinkUp();
     for (const auto& row : rows) {
         EXPECT_TRUE(rig.pumpUntil([&] {
             const std::vector<fleetsim::Message> answers = rig.server().messages(row.answerId);
@@ -330,9 +262,9 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
 {
     constexpr uint32_t burst = 1000;
     prepare();
-    restartOffline();
-    bringLinkUp();
-    settle();
+    rig.restartOffline();
+    rig.bringLinkUp();
+    rig.settle();
     daemon_harness::RenameCounter saves(rig.folder().path());
     const auto answers = [&] { return rig.server().messages(ids::TextMessageWorkflowMsg).size(); };
     const size_t answersBefore = answers();
@@ -343,7 +275,7 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     };
 
     for (uint32_t i = 0; i < burst; ++i)
-        serverSends(serverText(i % 20 + 1, "burst " + std::to_string(i)));
+        rig.serverSends(serverText(i % 20 + 1, "burst " + std::to_string(i)));
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= burst + 1; }, stepTimeout * 3))
         << acknowledgedOnThisLink() << " acknowledged";
     // The answers go 32 at a time behind the server's acknowledgements, each
@@ -373,18 +305,22 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // stored: acknowledged without a save. First a text that changes stored
     // data: its pass saves, which lets the queue file go of every answer the
     // server has, so that the window is far from full.
-    serverSends(serverText(21, "stored"));
+    rig.serverSends(serverText(21, "stored"));
+    // The server's acknowledgement of that text's answer, which the daemon
+    // may not have read yet, only arms the save timer: with the window this
+    // empty no save is due, and the echo comes behind it on the same link.
     ASSERT_TRUE(answered(burst + 1));
-    rig.pumpAll(std::chrono::milliseconds(100));
     saves.reset();
     const uint32_t acknowledged = acknowledgedOnThisLink();
-    settle();
+    const uint32_t echo = rig.settle();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= acknowledged + 1; }));
     EXPECT_EQ(1u, saves.count("message-queue")) << "the echo's answer, stored once";
     saves.reset();
-    fleetsim::Message repeated = serverText(1, "repeated").setReference(lastReference());
+    fleetsim::Message repeated = serverText(1, "repeated").setReference(echo);
     rig.server().send(repeated, true);
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= acknowledged + 2; }));
+    // A save of the repeat's pass would have come before its acknowledgement;
+    // the pump shows that none follows it either.
     rig.pumpAll(std::chrono::milliseconds(100));
     EXPECT_EQ(0u, saves.count("database") + saves.count("message-queue"));
 }
@@ -395,8 +331,8 @@ TEST_F(AcknowledgedChangesTest, TheLoginOfANewLinkGetsThroughBehindAFullQueue)
     prepare();
     daemon_harness::writeFileBytes(rig.folder().messageQueue(), messageQueueFile(waiting));
 
-    restartOffline();
-    bringLinkUp();
+    rig.restartOffline();
+    rig.bringLinkUp();
     EXPECT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= sendQueueLimit; }));
 }
 

@@ -7,6 +7,7 @@
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
@@ -124,14 +125,14 @@ protected:
     }
 
     // Starts on the files with the UI only, so the server link stays down and
-    // every driver text waits in the send queue. The inbox is shown again.
+    // every driver text waits in the send queue; until the inbox is shown
+    // again. The UI asks for nothing: every answer it gets is one to the
+    // round's actions.
     void restartOffline(size_t inboxSize)
     {
-        const size_t before = rig.navigationUi().received().size();
-        rig.start(deviceId);
-        rig.connectUi();
-        ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }))
-            << "the inbox did not survive";
+        rig.restartOffline([&](const std::vector<PeerMessage>& shown) {
+            return countOf(shown, ui::textMessageReceived) >= inboxSize;
+        });
     }
 
     void sendDriverText(const std::string& text)
@@ -185,6 +186,8 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
         restartOffline(inboxSize);
         const size_t roundStart = rig.navigationUi().received().size();
         const int texts = std::uniform_int_distribution<int>(1, 6)(random);
+        // The timed pumps of a round wait for no event: they put the kill at
+        // a random moment of the daemon's work.
         for (int i = 0; i < texts; ++i) {
             sendDriverText("driver text " + std::to_string(++textsSent) + std::string(random() % 300, '.'));
             rig.pumpAll(std::chrono::milliseconds(random() % 4));
@@ -209,14 +212,11 @@ TEST_F(CrashSafetyTest, KillsAtRandomMomentsLeaveTheLastCompleteSaveOrTheOneBefo
     }
     EXPECT_GT(saved.size(), savedAtStart) << "no save completed in " << kills << " rounds";
 
-    // The daemon started on the last files logs in without a new activation
-    // and shows the inbox.
-    const size_t before = rig.navigationUi().received().size();
-    rig.start(deviceId);
-    rig.connectUi();
-    ASSERT_TRUE(rig.pumpUntil([&] { return uiCount(ui::textMessageReceived, before) >= inboxSize; }));
-    rig.setUpModem();
-    rig.expectServerMessages(ids::LoginMsg, 2);
+    // The daemon started on the last files shows the inbox and logs in
+    // without a new activation.
+    restartOffline(inboxSize);
+    rig.bringLinkUp();
+    EXPECT_EQ(2u, rig.server().messages(ids::LoginMsg).size());
     EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 }
 
@@ -248,24 +248,46 @@ TEST_F(CrashSafetyTest, SavesFailingForWantOfRoomKeepThePreviousFilesUntilTheyCa
     ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &original));
 
     const size_t roundStart = rig.navigationUi().received().size();
+    const uint32_t roundFirstAction = actionId_ + 1;
+    // A save tried, failed or not, begins with a temporary file.
+    daemon_harness::RenameCounter created(rig.folder().path(), daemon_harness::RenameCounter::Counted::Creations);
+    const auto savesTried = [&] { return created.count("database.tmp") + created.count("message-queue.tmp"); };
+    // A request is answered at once, whatever the storage does, at the end
+    // of its pass: the actions sent before it have been handled, and a pass
+    // whose save failed has set its retry for a second later.
+    const auto handled = [&] { rig.perform(uiAction(ui::requestFeaturesInfo, 0)); };
     for (int i = 0; i < 3; ++i)
         sendDriverText("waits for room " + std::to_string(i) + std::string(tight.rlim_cur, '.'));
     changeDriver(7);
-    for (int save = 0; save < 2; ++save) {
-        rig.pumpAll(std::chrono::milliseconds(300));
+    handled();
+    ASSERT_LT(0u, savesTried()) << "the first text's save not tried";
+    // The clock moved past the retry's second: the pass the signal wakes
+    // tries again, and fails again.
+    for (int retry = 0; retry < 2; ++retry) {
+        const size_t tried = savesTried();
         rig.daemon().advanceClock(saveDelayMs);
+        ASSERT_TRUE(rig.pumpUntil([&] { return savesTried() > tried; })) << "no save tried again";
+        handled();
     }
+    // Saves have failed: the pump shows that the daemon runs on and that
+    // nothing of it reaches the disk.
     rig.pumpAll(std::chrono::milliseconds(500));
     ASSERT_FALSE(rig.daemon().waitForExit(std::chrono::milliseconds(0)).has_value()) << "the daemon stopped";
     EXPECT_EQ(before, queueOnDisk());
     EXPECT_TRUE(databaseIsComplete());
     // What failed to reach the disk waits in memory, and so does its "done":
     // the actions of the pass whose save failed first are answered once a
-    // save succeeds, those after it are refused at once.
+    // save succeeds, those after it are refused at once. The answers to the
+    // requests are none of them.
     const auto answersOfTheRound = [&] {
-        return messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
-                           rig.navigationUi().received().end()},
-                          ui::acknowledge);
+        std::vector<PeerMessage> answers;
+        for (const PeerMessage& answer :
+             messagesOf({rig.navigationUi().received().begin() + static_cast<std::ptrdiff_t>(roundStart),
+                         rig.navigationUi().received().end()},
+                        ui::acknowledge))
+            if (number(answer, "ActionId") >= roundFirstAction && number(answer, "ActionId") <= actionId_)
+                answers.push_back(answer);
+        return answers;
     };
     for (const PeerMessage& answer : answersOfTheRound())
         EXPECT_EQ(actionRefused, answer.number("Error", FieldType::Uint32)) << "done while only in memory";

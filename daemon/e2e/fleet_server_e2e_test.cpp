@@ -76,18 +76,10 @@ protected:
         return rig.expectServerMessages(id, count)[count - 1];
     }
 
-    // The daemon has handled everything sent before: its answer to an echo
-    // comes after.
-    void settle()
-    {
-        static uint32_t marker = 60000;
-        ++marker;
-        fleetsim::Message echo = withId(ids::EchoRequest, marker);
-        echo.set(1, Node::integer(marker));
-        const size_t before = rig.server().messages(ids::EchoResponse).size();
-        rig.server().send(echo, true);
-        awaitServer(ids::EchoResponse, before + 1);
-    }
+    // The scenarios give the server's messages their references themselves,
+    // all below 60000, repeats and resets of the history included: the rig's
+    // echoes of settle keep above them.
+    FleetServerTest() { rig.takeReferencesFrom(60001); }
 
     // Sends the message with acknowledgement and waits for the daemon's
     // acknowledgement: it has taken the message in.
@@ -198,7 +190,7 @@ TEST_F(FleetServerTest, TheInboxReplacesBySameIdDropsTheOldestBeyondTwentyFourAn
     const PeerMessage replaced = awaitUi(ui::orderReceived, 27);
     EXPECT_EQ("Changed", replaced.text("Order_Text"));
     EXPECT_EQ(0, awaitServer(ids::OrderWorkflowMsg, 28).at(4).asInteger());
-    settle();
+    rig.settle();
     EXPECT_EQ(28u, rig.server().messages(ids::OrderWorkflowMsg).size());
 
     // An update changes what it carries; Null clears.
@@ -226,7 +218,7 @@ TEST_F(FleetServerTest, TheInboxReplacesBySameIdDropsTheOldestBeyondTwentyFourAn
     const std::vector<PeerMessage> deleted = uiMessages(ui::orderDeleted);
     EXPECT_EQ(2, number(deleted[3], "OrderId"));
     EXPECT_EQ(26, number(deleted.back(), "OrderId"));
-    settle();
+    rig.settle();
     EXPECT_EQ(29u, rig.server().messages(ids::OrderWorkflowMsg).size())
         << "the driver's read only: the server's own changes go unreported";
 }
@@ -265,7 +257,7 @@ TEST_F(FleetServerTest, TextMessagesFromTheServerAndDuplicateReferences)
     EXPECT_EQ(1, number(modified, "Remote"));
     rig.server().send(withId(ids::DeleteTextMessageMsg, 201).set(1, Node::integer(3)), true);
     EXPECT_EQ(3, number(awaitUi(ui::textMessageDeleted), "MsgId"));
-    settle();
+    rig.settle();
     EXPECT_EQ(1u, uiMessages(ui::textMessageDeleted).size()) << "unknown ids change nothing";
 }
 
@@ -296,7 +288,7 @@ TEST_F(FleetServerTest, WhatCannotBeTakenInIsAnsweredWithAnErrorMessage)
     const fleetsim::Message tooDeep = awaitServer(ids::ErrorMsg, 3);
     EXPECT_EQ("macro messages nested too deeply", tooDeep.at(4).asString());
     EXPECT_EQ(fleetsim::encode(nestedInMacros(textMessage(0, 51, "five deep"), 1)), tooDeep.at(5).asBytes());
-    settle();
+    rig.settle();
     EXPECT_EQ(1u, uiMessages(ui::textMessageReceived).size());
 }
 
@@ -343,7 +335,7 @@ TEST_F(FleetServerTest, NotActivatedTheUnitAnswersOnlyRequestsAndRemembersWhatIt
     rig.server().send(textMessage(70, 2, "same reference"), true);
     rig.server().send(textMessage(74, 3, "new reference"), true);
     EXPECT_EQ(3, number(awaitUi(ui::textMessageReceived), "Msg_Id"));
-    settle();
+    rig.settle();
     EXPECT_EQ(1u, uiMessages(ui::textMessageReceived).size());
     EXPECT_EQ(1u, rig.server().messages(ids::EchoResponse).size()) << "activated, echoes are answered";
 }
@@ -351,7 +343,7 @@ TEST_F(FleetServerTest, NotActivatedTheUnitAnswersOnlyRequestsAndRemembersWhatIt
 TEST_F(FleetServerTest, ConfigurationIsAcknowledgedBeforeItReachesTheUi)
 {
     startActivated();
-    settle(); // nothing of the start-up still waits to be written to the UI
+    rig.settle(); // nothing of the start-up still waits to be written to the UI
     fleetsim::Message features = withId(ids::UICfgMsg, 80);
     features.set(255, Node::integer(7001)).set(1, Node::boolean(true)).set(2, Node::boolean(true)).set(4, Node::null());
     // Unacknowledged, so that no acknowledgement unit owed goes out first.
@@ -404,6 +396,8 @@ TEST_F(FleetServerTest, ConfigurationIsAcknowledgedBeforeItReachesTheUi)
     rig.server().send(stop, true);
     awaitServer(ids::ConfigurationAckMsg, 5);
     const size_t updates = rig.server().messages(ids::CyclicUpdateMsg).size();
+    // The stop is acknowledged, so taken in: over more than two periods of the
+    // update, the pump shows that none follows.
     rig.pumpAll(std::chrono::milliseconds(2500));
     EXPECT_EQ(updates, rig.server().messages(ids::CyclicUpdateMsg).size());
 }
@@ -503,7 +497,7 @@ TEST_F(FleetServerTest, AResetRestartsTheDaemonKeepingOrWipingItsData)
     // Two resets within the delay make one restart; the wipe asked for stays.
     rig.server().send(withId(ids::ResetMsg, 92).set(1, Node::boolean(true)), true);
     rig.server().send(withId(ids::ResetMsg, 93).set(1, Node::boolean(false)), true);
-    settle();
+    rig.settle();
     rig.daemon().advanceClock(3000);
     ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
     const size_t before = rig.navigationUi().received().size();
@@ -535,7 +529,7 @@ TEST_F(FleetServerTest, UnacknowledgedMessagesAndKnownReferencesOutliveAStop)
 
     // The server repeating its order is known as a duplicate after the restart.
     rig.server().send(orderMessage(95, 950), true);
-    settle();
+    rig.settle();
     EXPECT_TRUE(uiMessages(ui::orderDeleted).empty());
     EXPECT_EQ(2u, rig.server().messages(ids::OrderWorkflowMsg).size());
 }

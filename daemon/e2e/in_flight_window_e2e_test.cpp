@@ -88,12 +88,14 @@ protected:
 
     std::vector<std::string> textsReceived() { return driverTextsReceived(rig.server().messages()); }
 
+    size_t queueFileSize() { return rig.folder().messageQueueBytes().value_or(std::vector<uint8_t>()).size(); }
+
     // The message-queue file after the save that the next timer expiry runs.
     size_t queueFileSizeAfterSave()
     {
         rig.daemon().advanceClock(saveDelayMs);
         rig.pumpAll(std::chrono::milliseconds(300));
-        return rig.folder().messageQueueBytes().value_or(std::vector<uint8_t>()).size();
+        return queueFileSize();
     }
 
     NoAllocatorQuarantine noQuarantine;
@@ -123,6 +125,7 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
     sendTexts(inFlightWindow + sendQueueLimit + 100);
     ASSERT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == inFlightWindow; }))
         << rig.server().acknowledgementsOwed() << " in flight";
+    // At the window: the pump shows that nothing goes past it.
     rig.pumpAll(std::chrono::milliseconds(300));
     EXPECT_EQ(inFlightWindow, rig.server().acknowledgementsOwed());
     EXPECT_GE(refused_, 100u);
@@ -157,8 +160,11 @@ TEST_F(InFlightWindowTest, ASlowServerHoldsTheDaemonAtItsWindowAndGetsEveryAccep
     EXPECT_EQ(rig.server().messages(ids::DVTextMessageMsg).size(), accepted_.size()) << "none twice";
     EXPECT_EQ(1u, rig.server().connections()) << "the link held throughout";
     // The acknowledgements alone arm a save: a crash now would send nothing again.
+    // Read only after the clock has moved on, the last of them arms a timer
+    // that runs its 10 s in real time: the pump waits long enough for that.
     EXPECT_TRUE(pump([&] { return rig.server().acknowledgementsOwed() == 0; }));
-    EXPECT_EQ(emptyQueueFile, queueFileSizeAfterSave());
+    rig.daemon().advanceClock(saveDelayMs);
+    EXPECT_TRUE(pump([&] { return queueFileSize() == emptyQueueFile; })) << queueFileSize() << " bytes";
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());
 }
 
@@ -205,6 +211,7 @@ TEST_F(InFlightWindowTest, ALoginQueuedAtACrashIsNotSentAgainAfterTheRestart)
     };
     ASSERT_TRUE(pump([&] { return ofThisLink(ids::LoginMsg) >= 1 && ofThisLink(ids::TextMessageWorkflowMsg) >= 1; }))
         << "logged in, and the text's report sent again from the file";
+    // Logged in, the report sent again: the pump shows that no second login follows.
     rig.pumpAll(std::chrono::milliseconds(500));
     EXPECT_EQ(1u, ofThisLink(ids::LoginMsg));
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());

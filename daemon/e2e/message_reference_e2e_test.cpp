@@ -7,6 +7,7 @@
 #include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/restart_rig.h"
 #include "testing/daemon_harness/program_under_test.h"
+#include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
 
 #include <gtest/gtest.h>
@@ -125,9 +126,13 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return ::mkdir(inTheWay.c_str(), 0700) == 0; }));
     rig.bringLinkUp();
     const size_t before = server().messages(ids::EchoResponse).size();
+    daemon_harness::RenameCounter saves(rig.rig().folder().path());
     fleetsim::Message echo(ids::EchoRequest);
     echo.set(1, Node::integer(77));
     rig.serverSends(echo);
+    // The pass that takes the echo saves: the queue file is written.
+    ASSERT_TRUE(rig.rig().pumpUntil([&] { return saves.count("message-queue") > 0; }));
+    // The answer would follow the save at once: the pump shows that it does not.
     rig.rig().pumpAll(std::chrono::milliseconds(1000));
     EXPECT_EQ(before, server().messages(ids::EchoResponse).size()) << "the answer left before its block was saved";
 

@@ -267,6 +267,7 @@ TEST_F(ModemManagerTest, AModemThatIsNotReadyStartsTheDialogueOverAndTheDataConn
     rig->answerModemStatus(4, 2);
     const PeerMessage request = rig->expectModemMessage(modem::requestParameter);
     EXPECT_EQ("SIMid", request.text("Param"));
+    // Asked for the SIM: the pump shows that no link to the server is tried before.
     rig->pumpAll(milliseconds(200));
     EXPECT_EQ(1u, rig->server().connections());
     rig->sendToModem(parameterReport("SIMid", SimCard().simId));

@@ -179,6 +179,7 @@ TEST_F(NavigationUiTest, ANotActivatedUnitRefusesWhatChangesDataAndAsksAgainOnPo
     // Only power going from off to on asks again; an unknown state does not.
     sendEvent(powerEvent(true));
     sync();
+    // Handled (sync): the pump shows that no request follows on the server's link.
     rig.pumpAll(milliseconds(300));
     EXPECT_EQ(1u, serverCount(ids::ActivationRequestMsg));
     sendEvent(powerEvent(false));
@@ -263,6 +264,7 @@ TEST_F(NavigationUiTest, WhatFindsTheSendQueueFullIsRefusedAndWhatWasAcceptedArr
             rig.daemon().advanceClock(longestReconnectDelayMs);
         return serverCount(ids::DVTextMessageMsg) >= textsBefore + accepted.size();
     }));
+    // Every accepted text is there: the pump shows that nothing follows them.
     rig.pumpAll(milliseconds(200));
     std::vector<std::string> arrived;
     const std::vector<fleetsim::Message> all = rig.server().messages(ids::DVTextMessageMsg);
@@ -309,6 +311,7 @@ TEST_F(NavigationUiTest, TheEndOfNavigationStopsTheEtaWhateverItsDestinationHold
     // A navigation towards a destination that cannot be held is dropped...
     sendEvent(navigation(2, unrepresentable));
     sync();
+    // Handled (sync): the pump shows that no report follows.
     rig.pumpAll(milliseconds(200));
     EXPECT_EQ(1u, serverCount(ids::ETAReportMsg));
     // ...while its end needs none.
@@ -445,6 +448,7 @@ TEST_F(NavigationUiTest, OneOrderTravelsFromTheDriverBackToTheServer)
     ASSERT_EQ(std::vector<int64_t>{ui::orderDeleted}, idsOf(after));
     EXPECT_EQ(7001, after[0].number("OrderId", FieldType::Uint32));
     EXPECT_EQ(false, after[0].number("Remote", FieldType::Bool));
+    // Answered: the pump shows that no report of the deletion follows.
     rig.pumpAll(milliseconds(200));
     EXPECT_EQ(received + std::size(steps), serverCount(ids::OrderWorkflowMsg)) << "a deletion stays on the device";
 }
@@ -466,7 +470,7 @@ TEST_F(NavigationUiTest, WorkingTimeChangesWhenTheServerEnablesIt)
     // and of the states that follow them, the logbook's last.
     ASSERT_TRUE(rig.navigationUi().waitForMessage(
         [](const PeerMessage& message) { return hasId(message, ui::logbookState); }, stepTimeout));
-    rig.pumpAll(milliseconds(300));
+    sync(); // nothing of the change is still on its way to the UI
 
     struct Step {
         uint32_t action;
@@ -508,6 +512,7 @@ TEST_F(NavigationUiTest, PowerChangesFromTheUiReachTheServerAsPowerReports)
     sendEvent(powerEvent(false));
     const std::vector<fleetsim::Message> reports = rig.expectServerMessages(ids::PowerReportMsg, 2);
     sync();
+    // Handled (sync): the pump shows that no third report follows.
     rig.pumpAll(milliseconds(200));
     ASSERT_EQ(2u, serverCount(ids::PowerReportMsg));
     EXPECT_TRUE(reports[0].at(1).asBool());
@@ -555,10 +560,11 @@ TEST_F(NavigationUiTest, TheKeepAliveStopsWithTheUiAndWaitsForTheNextInitReply)
     ASSERT_TRUE(rig.navigationUi().waitForMessage(isKeepAlive, stepTimeout));
 
     rig.navigationUi().disconnect();
-    rig.pumpAll(milliseconds(1500));
     const size_t before = rig.navigationUi().received().size();
     // The new link's handshake answers with no keep-alive interval.
     rig.connectUi();
+    // Linked again: over more than two of the old intervals the pump shows
+    // that no keep-alive comes.
     rig.pumpAll(milliseconds(2500));
     const std::vector<PeerMessage>& received = rig.navigationUi().received();
     EXPECT_EQ(received.end(), std::find_if(received.begin() + before, received.end(), isKeepAlive));
@@ -587,6 +593,7 @@ TEST_F(NavigationUiTest, AServerTextIsReadOnceAndDeletedOnlyAfterReading)
     // Received, then read; a deletion stays on the device.
     const std::vector<fleetsim::Message> workflow = rig.expectServerMessages(ids::TextMessageWorkflowMsg, 2);
     sync();
+    // Handled (sync): the pump shows that no report of the deletion follows.
     rig.pumpAll(milliseconds(200));
     ASSERT_EQ(2u, serverCount(ids::TextMessageWorkflowMsg));
     for (size_t i = 0; i < 2; ++i) {

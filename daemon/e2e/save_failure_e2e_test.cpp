@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -41,6 +40,10 @@ const std::string padding(300, '.');
 
 class SaveFailureTest : public ::testing::Test {
 protected:
+    // The server's texts carry references of their own, from 901 on, and
+    // carry them again when sent again: the rig's keep apart.
+    SaveFailureTest() { rig.takeReferencesFrom(7001); }
+
     const std::vector<PeerMessage>& uiReceived() { return rig.navigationUi().received(); }
 
     // Activated, stopped in order: the files every test starts from.
@@ -126,12 +129,7 @@ protected:
 
     // Everything the UI sent before has been handled: a request is answered
     // at once, whatever the storage does.
-    void settleUi()
-    {
-        const uint32_t id = ++actionId_;
-        rig.sendToUi(uiAction(ui::requestFeaturesInfo, id));
-        ASSERT_TRUE(awaitAnswer(id));
-    }
+    void settleUi() { rig.perform(uiAction(ui::requestFeaturesInfo, 0)); }
 
     std::string textOf(uint32_t actionId) { return texts_[actionId]; }
 
@@ -145,15 +143,9 @@ protected:
         return answered;
     }
 
-    void bringLinkUp()
-    {
-        const size_t logins = rig.server().messages(ids::LoginMsg).size();
-        rig.setUpModem();
-        rig.expectServerMessages(ids::LoginMsg, logins + 1);
-    }
-
     // The server's texts, each too large for the room left; sent again, they
-    // carry the same references.
+    // carry the same references. The pump between two waits for nothing: it
+    // spreads them over passes of the loop, as traffic that keeps coming.
     void serverSendsTexts()
     {
         for (uint32_t i = 1; i <= texts; ++i) {
@@ -161,10 +153,6 @@ protected:
             rig.pumpAll(std::chrono::milliseconds(20));
         }
     }
-
-    // Everything the server sent before has been handled: the answer to an
-    // echo, which needs no acknowledgement to leave, comes after it.
-    void settle() { echoRoundTrip(true); }
 
     // The same while saves fail, when the daemon writes the server neither
     // an acknowledgement nor anything that asks for one: a UI configuration
@@ -175,35 +163,23 @@ protected:
     {
         const size_t from = uiReceived().size();
         fleetsim::Message configuration(ids::UICfgMsg);
-        const uint32_t reference = ++echoReference_;
-        configuration.setReference(reference).set(255, fleetsim::Node::integer(reference));
-        rig.server().send(configuration, true);
+        rig.serverSends(configuration.set(255, fleetsim::Node::integer(++configurations_)));
         ASSERT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
         settleUi();
         rig.server().pump(0);
     }
 
-    void echoRoundTrip(bool acknowledged)
-    {
-        fleetsim::Message echo(ids::EchoRequest);
-        const uint32_t reference = ++echoReference_;
-        echo.setReference(reference).set(1, fleetsim::Node::integer(reference));
-        const size_t before = rig.server().messages(ids::EchoResponse).size();
-        rig.server().send(echo, acknowledged);
-        rig.expectServerMessages(ids::EchoResponse, before + 1);
-    }
-
     // The first answer after a start takes a new block of references, which
     // must be stored before any answer leaves: taken while the files still
-    // fit, it lets the echoes of settle() out while later saves fail. The
+    // fit, it lets the rig's echoes out while later saves fail. The
     // request asks for no acknowledgement, so that the link's count stays 0.
     // The first answer after a wipe is saved out of the queue file once the
     // server acknowledges it: a second round trip, behind that acknowledgement
     // on the same stream, is back only once that save is done.
     void storeReferences()
     {
-        echoRoundTrip(false);
-        echoRoundTrip(false);
+        rig.settle(false);
+        rig.settle(false);
     }
 
     // The sum of the acknowledgement units' counts on the link now up.
@@ -212,14 +188,18 @@ protected:
         return rig.server().acknowledgedByDevice(rig.server().connections());
     }
 
-    // The server's texts the UI was shown from index from on, each once.
+    // The server's texts among what the UI was shown, each once.
+    static std::multiset<std::string> textsIn(const std::vector<PeerMessage>& shown)
+    {
+        std::multiset<std::string> texts;
+        for (const PeerMessage& message : messagesOf(shown, ui::textMessageReceived))
+            texts.insert(message.text("Msg_Text").value_or(""));
+        return texts;
+    }
+    // Those shown from index from on.
     std::multiset<std::string> textsShown(size_t from)
     {
-        std::multiset<std::string> shown;
-        for (const PeerMessage& message : messagesOf(
-                 {uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end()}, ui::textMessageReceived))
-            shown.insert(message.text("Msg_Text").value_or(""));
-        return shown;
+        return textsIn({uiReceived().begin() + static_cast<std::ptrdiff_t>(from), uiReceived().end()});
     }
 
     static std::multiset<std::string> allTexts()
@@ -230,23 +210,9 @@ protected:
         return all;
     }
 
-    void killNow()
-    {
-        rig.daemon().signal(SIGKILL);
-        ASSERT_TRUE(rig.daemon().waitForExit(stepTimeout).has_value());
-    }
-
     // Started on the files with room and the server link down: the texts of
-    // the inbox, which the UI is shown again before the answer to a request.
-    std::multiset<std::string> inboxAfterRestart()
-    {
-        const size_t from = uiReceived().size();
-        rig.start(deviceId);
-        rig.connectUi();
-        rig.sendToUi(uiAction(ui::requestFeaturesInfo, 77));
-        EXPECT_TRUE(rig.pumpUntil([&] { return countOf(uiReceived(), ui::featuresInfo, from) > 0; }));
-        return textsShown(from);
-    }
+    // the inbox, which the UI is shown again.
+    std::multiset<std::string> inboxAfterRestart() { return textsIn(rig.restartOffline()); }
 
     StartUpRig rig{daemon_harness::programUnderTest()};
     // The file size that restartWithoutRoom allowed.
@@ -254,7 +220,7 @@ protected:
 
 private:
     rlimit room_{};
-    uint32_t echoReference_ = 7000;
+    uint32_t configurations_ = 7000;
     uint32_t actionId_ = 300;
     // The driver's texts by action id.
     std::map<uint32_t, std::string> texts_;
@@ -264,7 +230,7 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
 {
     prepare();
     restartWithoutRoom();
-    bringLinkUp();
+    rig.bringLinkUp();
     storeReferences();
     RenameCounter attempts(rig.folder().path(), RenameCounter::Counted::Creations);
     const auto began = std::chrono::steady_clock::now();
@@ -272,9 +238,15 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
 
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return textsShown(shownFrom).size() >= texts; }));
-    // The retries fail as well, the save timer's too.
+    // The retries fail as well, the save timer's too: each try begins with
+    // a temporary file. The UI's answer leaves at the end of its pass, the
+    // last text's or a later one: by then that pass has set its retry, which
+    // the clock then moves past.
+    settleUi();
+    const auto tried = [&] { return attempts.count("message-queue.tmp") + attempts.count("database.tmp"); };
+    const size_t triedBefore = tried();
     rig.daemon().advanceClock(saveDelayMs);
-    rig.pumpAll(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(rig.pumpUntil([&] { return tried() >= triedBefore + 2; })) << "the timer's save and a retry";
     settleWhileSavesFail();
     EXPECT_EQ(0u, acknowledgedOnThisLink()) << "acknowledged while nothing could be saved";
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
@@ -304,11 +276,12 @@ TEST_F(SaveFailureTest, AcknowledgementsWaitForTheFirstSaveThatSucceedsRepeatsOn
     giveRoom();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= texts + 1; }))
         << acknowledgedOnThisLink() << " acknowledged once there was room";
+    // Every copy acknowledged: the pump shows that none is acknowledged twice.
     rig.pumpAll(std::chrono::milliseconds(200));
     EXPECT_EQ(texts + 1, acknowledgedOnThisLink()) << "the repeats and the configuration, once each";
     EXPECT_EQ(allTexts(), textsShown(shownFrom)) << "each text shown once";
 
-    killNow();
+    rig.killNow();
     EXPECT_EQ(allTexts(), inboxAfterRestart());
 }
 
@@ -316,7 +289,7 @@ TEST_F(SaveFailureTest, AKillWhileSavesFailLosesNothingTheServerStillHasEveryTex
 {
     prepare();
     restartWithoutRoom();
-    bringLinkUp();
+    rig.bringLinkUp();
     storeReferences();
     const size_t shownFrom = uiReceived().size();
     serverSendsTexts();
@@ -327,15 +300,15 @@ TEST_F(SaveFailureTest, AKillWhileSavesFailLosesNothingTheServerStillHasEveryTex
     // reference, when the server sends the text again.
     EXPECT_TRUE(workflowAnswers(rig.server().messages(), false).empty())
         << "a text only in memory answered received";
-    killNow();
+    rig.killNow();
 
     // Never acknowledged, the texts are still the server's to send: on the
     // next link they arrive again, and are kept this time.
     EXPECT_TRUE(inboxAfterRestart().empty()) << "nothing could be stored";
-    bringLinkUp();
+    rig.bringLinkUp();
     serverSendsTexts();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= texts; }));
-    killNow();
+    rig.killNow();
     EXPECT_EQ(allTexts(), inboxAfterRestart());
 }
 
@@ -376,7 +349,7 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
     prepare();
     rig.start(deviceId);
     rig.connectUi();
-    bringLinkUp();
+    rig.bringLinkUp();
     storeReferences();
     if (ending == Ending::Reset)
         rig.server().setAutoAcknowledge(false);
@@ -411,7 +384,7 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
         ASSERT_EQ(ExitStatus::exited(0), rig.stop());
         break;
     case Ending::Kill:
-        killNow();
+        rig.killNow();
         break;
     case Ending::Stop:
         EXPECT_EQ(ExitStatus::exited(1), rig.stop());
@@ -438,7 +411,7 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
         rig.start(deviceId);
     rig.connectUi();
     rig.server().refuseConnections(false);
-    bringLinkUp();
+    rig.bringLinkUp();
     std::vector<std::string> done = textsAnswered(1);
     if (ending == Ending::Reset)
         done.push_back(textOf(first));
@@ -448,7 +421,7 @@ TEST_P(QueueFileFailureTest, TextsAreRefusedAndEveryDoneTextReachesTheServer)
             return std::find(arrived.begin(), arrived.end(), text) != arrived.end();
         });
     })) << "a text answered done never reached the server";
-    settle();
+    rig.settle();
     const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
     for (const std::string& text : textsAnswered(2))
         EXPECT_EQ(arrived.end(), std::find(arrived.begin(), arrived.end(), text)) << "a refused text was sent";
@@ -488,7 +461,7 @@ TEST_F(SaveFailureTest, AResetWaitsWhileTheStorageStaysFullPastItsTime)
 {
     prepare();
     restartWithoutRoom();
-    bringLinkUp();
+    rig.bringLinkUp();
     storeReferences();
     // Never acknowledged, the text stays in the queue, which keeps failing.
     rig.server().setAutoAcknowledge(false);
@@ -515,7 +488,7 @@ TEST_F(SaveFailureTest, AResetWaitsWhileTheStorageStaysFullPastItsTime)
     rig.server().setAutoAcknowledge(true);
     rig.server().clearRecord();
     rig.connectUi();
-    bringLinkUp();
+    rig.bringLinkUp();
     EXPECT_TRUE(rig.pumpUntil([&] {
         const std::vector<std::string> arrived = driverTextsReceived(rig.server().messages());
         return std::find(arrived.begin(), arrived.end(), textOf(first)) != arrived.end();

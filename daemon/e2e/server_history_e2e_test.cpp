@@ -116,6 +116,7 @@ TEST_P(LinkEndTest, AWindowSentAgainOnANewLinkHoldsOnlyRepeats)
     server().setAutoAcknowledge(false);
     echoBurst(200);
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return server().acknowledgementsOwed() >= inFlightWindow; }));
+    // At the window: the pump shows that nothing goes past it.
     rig.rig().pumpAll(std::chrono::milliseconds(300));
     EXPECT_EQ(inFlightWindow, server().acknowledgementsOwed()) << "the window";
 

@@ -196,6 +196,7 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
         return view.orders.size() == 1 && view.texts.size() == 25 && view.texts.count(burst) == 1;
     };
     ASSERT_TRUE(rig.pumpUntil(shown)) << "the UI came up to date";
+    // Up to date: the pump shows that nothing more comes after it.
     rig.pumpAll(std::chrono::milliseconds(300));
     const UiView view = viewOf(navigationUi.received());
     EXPECT_EQ(1u, view.orders.count(2));
@@ -214,6 +215,7 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     const size_t asked = navigationUi.received().size();
     rig.sendToUi(uiAction(ui::requestAllItems, 900));
     ASSERT_TRUE(rig.pumpUntil([&] { return viewOf(navigationUi.received(), asked).texts.size() == 25; }));
+    // All 25 listed: the pump shows that nothing more comes with the answer.
     rig.pumpAll(std::chrono::milliseconds(300));
     const UiView answer = viewOf(navigationUi.received(), asked);
     EXPECT_EQ(answer.orders, view.orders);
@@ -251,6 +253,7 @@ TEST_F(StalledUiTest, LargeOrdersForAUiThatStopsReadingMeetTheByteBoundAlone)
         return view.orders.size() == 25 && view.orders.count(orders) == 1;
     };
     ASSERT_TRUE(rig.pumpUntil(shown)) << "the UI came up to date";
+    // Up to date: the pump shows that nothing more comes after it.
     rig.pumpAll(std::chrono::milliseconds(300));
     const std::vector<PeerMessage>& received = navigationUi.received();
     EXPECT_LT(countOf(received, ui::orderReceived, stalledAt), orders) << "orders held for the UI were let go";
@@ -281,6 +284,7 @@ TEST_F(StalledUiTest, ABacklogLostBeforeTheHandshakeEndedStartsTheHandshakeAgain
     const std::vector<PeerMessage>& received = navigationUi.received();
     ASSERT_TRUE(rig.pumpUntil([&] { return countOf(received, ui::initFromDaemon) == 2; }))
         << "the handshake again";
+    // The handshake again: the pump shows that no third one follows.
     rig.pumpAll(std::chrono::milliseconds(300));
     EXPECT_EQ(2u, countOf(received, ui::initFromDaemon));
     EXPECT_LT(countOf(received, ui::featuresInfo), requests) << "answers held for the UI were let go";

@@ -131,6 +131,7 @@ TEST_F(StartUpTest, NotActivatedTheUnitWaitsForThePowerWhateverBecomesOfTheLink)
             rig.daemon().advanceClock(longestReconnectDelayMs);
         return rig.server().count(PduType::Login) >= 2;
     }));
+    // Logged in again: the pump shows that the UI hears of no change of state.
     rig.pumpAll(std::chrono::milliseconds(500));
     const std::vector<PeerMessage>& received = rig.navigationUi().received();
     EXPECT_EQ(0u, countOf(received, ui::connectionState, before) + countOf(received, ui::activationState, before))

@@ -277,13 +277,15 @@ uint32_t StartUpRig::serverSends(fleetsim::Message message)
     return serverReference_;
 }
 
-void StartUpRig::settle()
+uint32_t StartUpRig::settle(bool acknowledged)
 {
+    const uint32_t reference = ++serverReference_;
     fleetsim::Message echo(ids::EchoRequest);
-    echo.set(1, fleetsim::Node::integer(serverReference_ + 1));
+    echo.setReference(reference).set(1, fleetsim::Node::integer(reference));
     const size_t before = server_.messages(ids::EchoResponse).size();
-    serverSends(echo);
+    server_.send(echo, acknowledged);
     expectServerMessages(ids::EchoResponse, before + 1);
+    return reference;
 }
 
 uint32_t StartUpRig::sendAction(PeerMessage action)
@@ -330,17 +332,32 @@ daemon_harness::ExitStatus StartUpRig::awaitExit()
 
 std::vector<PeerMessage> StartUpRig::restartOffline()
 {
+    // The features' event comes after the last of the inbox.
+    return restartOffline(true,
+                          [](const std::vector<PeerMessage>& shown) { return countOf(shown, ui::featuresInfo) > 0; });
+}
+
+std::vector<PeerMessage> StartUpRig::restartOffline(const Shown& enough)
+{
+    return restartOffline(false, enough);
+}
+
+std::vector<PeerMessage> StartUpRig::restartOffline(bool askForTheInbox, const Shown& enough)
+{
     const std::vector<PeerMessage>& received = ui_.received();
     const size_t from = received.size();
+    const auto shown = [&] {
+        return std::vector<PeerMessage>(received.begin() + static_cast<std::ptrdiff_t>(from), received.end());
+    };
     start(deviceId_);
     connectUi();
-    // The whole inbox, then the features: their event comes after the last
-    // of the inbox.
-    sendAction(uiAction(ui::requestAllItems, 0));
-    sendAction(uiAction(ui::requestFeaturesInfo, 0));
-    if (!pumpUntil([&] { return countOf(received, ui::featuresInfo, from) > 0; }))
-        throw std::runtime_error("the restarted daemon did not answer the UI");
-    return std::vector<PeerMessage>(received.begin() + static_cast<std::ptrdiff_t>(from), received.end());
+    if (askForTheInbox) {
+        sendAction(uiAction(ui::requestAllItems, 0));
+        sendAction(uiAction(ui::requestFeaturesInfo, 0));
+    }
+    if (!pumpUntil([&] { return enough(shown()); }))
+        throw std::runtime_error("the restarted daemon did not show the UI what was awaited");
+    return shown();
 }
 
 } // namespace daemon_e2e

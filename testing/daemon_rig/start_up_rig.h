@@ -103,9 +103,14 @@ public:
     // The server sends the message acknowledged, under a new reference; the
     // reference.
     uint32_t serverSends(fleetsim::Message message);
+    // serverSends and settle take their references from reference on: a
+    // scenario that numbers its messages itself keeps the rig's apart from
+    // its own, which the daemon would take for repeats.
+    void takeReferencesFrom(uint32_t reference) { serverReference_ = reference - 1; }
     // The server's echo request is answered: everything the server sent
-    // before it has been handled.
-    void settle();
+    // before it has been handled. Sent unacknowledged, it leaves the link's
+    // count of acknowledgements as it is. The echo's reference.
+    uint32_t settle(bool acknowledged = true);
     // Sends the driver's action under a new action id; the id.
     uint32_t sendAction(PeerMessage action);
     // Sends the driver's action and waits for its acknowledgement; its "Error".
@@ -116,10 +121,16 @@ public:
     void killNow();
     // Waits for the daemon to end; how it ended.
     daemon_harness::ExitStatus awaitExit();
+    // What the UI has been shown since a point; whether it is enough.
+    using Shown = std::function<bool(const std::vector<PeerMessage>&)>;
     // Started again on the files, under the identifier of the last start,
     // with the UI linked and the server link down; what the UI was shown,
     // the whole inbox included, up to the answer of a request.
     std::vector<PeerMessage> restartOffline();
+    // The same without a request: where the scenario counts the answers to
+    // the driver's actions, those to the rig's own requests would be among
+    // them. What the UI was shown of itself once enough holds for it.
+    std::vector<PeerMessage> restartOffline(const Shown& enough);
 
     // Pumps every peer once for about ms.
     void pumpAll(std::chrono::milliseconds ms);
@@ -129,6 +140,7 @@ public:
 
 private:
     void awaitActivationRequest();
+    std::vector<PeerMessage> restartOffline(bool askForTheInbox, const Shown& enough);
     PeerMessage expectMessage(local_peers::SimulatedPeer& peer, size_t& taken, int8_t id, const char* who);
     void logReceived(local_peers::SimulatedPeer& peer, size_t& logged, const char* who,
                      std::string (*describe)(const PeerMessage&));
