@@ -208,9 +208,10 @@ TEST_F(AcknowledgedChangesTest, ChangesInsideAStoredBlockOfReferencesSurviveAKil
 // disk first.
 TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRequestsAreAcknowledged)
 {
-    // The loaded queue fills the window; the driver's text waits behind it
-    // and takes the run's block of references, whose save would cover an
-    // answer that skipped its own.
+    // The loaded queue fills the window: after a start, its first message
+    // alone, the rest kept for what earlier runs may have had accepted behind
+    // it. The driver's text waits behind it and takes the run's block of
+    // references, whose save would cover an answer that skipped its own.
     const std::vector<fleetsim::Bytes> inFlight = queuedDriverTexts(inFlightWindow, 1, "in flight");
     const fleetsim::Bytes undecodable{0x12, 0x34};
     fleetsim::Message echo(ids::EchoRequest);
@@ -240,7 +241,7 @@ TEST_F(AcknowledgedChangesTest, AnswersWaitingInTheQueueSurviveAKillAfterTheirRe
     ASSERT_EQ(actionDone, rig.perform(uiAction(ui::sendTextMessage, 0).setStr("Text", "behind the window")));
     rig.server().setAutoAcknowledge(false);
     rig.bringLinkUp();
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= inFlightWindow; }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().messages(ids::DVTextMessageMsg).size() >= 1; }));
     for (const auto& row : rows)
         row.request();
     ASSERT_TRUE(rig.pumpUntil([&] { return acknowledgedOnThisLink() >= std::size(rows); }));

@@ -385,11 +385,11 @@ TEST_F(InFlightWindow, AFullWindowWaitsForTheAcknowledgementsOfWhatIsInFlight)
     EXPECT_EQ(handler.savesDue, 1);
 }
 
-// While units of an earlier run are still in the file, a full window saves at
-// its first acknowledgement, and the write that fills the window beside
-// acknowledged ones asks for the save itself: the server may have accepted
-// units of that run that no file holds.
-TEST_F(InFlightWindow, AFullWindowSavesOutAnEarlierRunsUnitsAtTheFirstAcknowledgement)
+// After a load the window starts at one unit and grows by one with each
+// loaded unit saved out: the server may have accepted, behind any of them,
+// units of earlier runs that no file holds. The save of a window whose units
+// are all acknowledged doubles it, five saves to the whole window.
+TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUnits)
 {
     constexpr uint32_t loaded = Gateway::window + 8;
     sendNumbered(0, loaded);
@@ -397,16 +397,37 @@ TEST_F(InFlightWindow, AFullWindowSavesOutAnEarlierRunsUnitsAtTheFirstAcknowledg
     gateway.loadQueue(path);
     ServerPort server;
     Peer peer = connect(server);
-    EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
-    peer.send("00 06 84 00 03 06 01 0F"); // 15
-    EXPECT_EQ(receive(peer, 8), numberedFrames(Gateway::window, 8)) << "saved at once, the rest of the file goes";
+    EXPECT_EQ(receive(peer, 1), numberedFrames(0, 1));
+    expectSilence(peer);
+    peer.send("00 06 84 00 03 06 01 01");
+    EXPECT_EQ(receive(peer, 2), numberedFrames(1, 2));
     EXPECT_EQ(handler.savesDue, 1);
-    peer.send("00 06 84 00 03 06 01 03");
+    peer.send("00 06 84 00 03 06 01 01");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
-    EXPECT_EQ(handler.savesDue, 1) << "the window has room";
-    sendNumbered(loaded, loaded + 20);
-    EXPECT_EQ(receive(peer, 10), numberedFrames(loaded, 10)) << "7 fill the window, the save lets 3 more go";
-    EXPECT_EQ(handler.savesDue, 2);
+    expectSilence(peer);
+    EXPECT_EQ(handler.savesDue, 1) << "one unit of the window still in flight";
+    const struct {
+        const char* acknowledgement; // the rest of the window before
+        uint32_t units;
+    } rounds[] = {
+        {"00 06 84 00 03 06 01 01", 4},
+        {"00 06 84 00 03 06 01 04", 8},
+        {"00 06 84 00 03 06 01 08", 16},
+    };
+    uint32_t written = 3;
+    for (const auto& round : rounds) {
+        peer.send(round.acknowledgement);
+        EXPECT_EQ(receive(peer, round.units), numberedFrames(written, round.units));
+        written += round.units;
+    }
+    EXPECT_EQ(handler.savesDue, 4);
+    peer.send("00 06 84 00 03 06 01 10");
+    EXPECT_EQ(receive(peer, loaded - written), numberedFrames(written, loaded - written)) << "the rest of the file";
+    EXPECT_EQ(handler.savesDue, 5);
+    sendNumbered(loaded, loaded + Gateway::window);
+    EXPECT_EQ(receive(peer, Gateway::window - (loaded - written)), numberedFrames(loaded, Gateway::window - (loaded - written)))
+        << "the whole window";
+    expectSilence(peer);
 }
 
 // While too many answers wait, the server's data units are read but held,

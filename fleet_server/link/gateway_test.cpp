@@ -111,13 +111,20 @@ TEST_F(GatewayTest, SaveWhileConnectedKeepsMessagesInFlightForTheNextRun)
         gateway.saveQueue(path, true);
     }
 
+    // The loaded units go one by one at first, each saved out before the next.
     Gateway restarted;
+    test::RecordingHandler owner;
+    owner.queuePath = path;
+    restarted.setHandler(&owner);
     restarted.loadQueue(path);
     ServerPort server;
     restarted.activate({server.address()}, "DEV42");
     Peer peer = acceptLogin(server);
     peer.send(test::serverLogin);
-    EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 05 03 14 01 00 01", "00 05 03 14 02 00 02"}));
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 01 00 01"}));
+    peer.send("00 06 84 00 03 06 01 01");
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 02 00 02"}));
+    EXPECT_EQ(owner.savesDue, 1);
 }
 
 // A server that does not acknowledge: the file holds the window and the full

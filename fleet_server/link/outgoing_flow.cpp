@@ -96,7 +96,7 @@ uint32_t OutgoingFlow::acknowledged(uint32_t count)
     inFlight_.erase(inFlight_.begin(), inFlight_.begin() + covered);
     fileChanged_ = fileChanged_ || covered != 0;
     acknowledgedInFile_ += covered;
-    loadedToAcknowledge_ -= std::min(loadedToAcknowledge_, covered);
+    loadedAcknowledged_ = std::min(loaded_, loadedAcknowledged_ + covered);
     return covered;
 }
 
@@ -119,10 +119,9 @@ void OutgoingFlow::takeLoaded()
                                   [](const QueueEntry& entry) { return entry.message->length() > largestMessage; }),
                    waiting_.end());
     recount();
-    const uint32_t loaded = static_cast<uint32_t>(waiting_.size());
-    loadedToAcknowledge_ = loaded;
-    loadedInFile_ = loaded != 0;
-    earlierRunReserve_ = loaded == 0 ? 0 : window - std::min(window, loaded);
+    loaded_ = static_cast<uint32_t>(waiting_.size());
+    loadedAcknowledged_ = 0;
+    loadedSavedOut_ = 0;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
     fileChanged_ = true;
@@ -136,10 +135,7 @@ void OutgoingFlow::save(const std::string& path, bool sync, const std::function<
     fileChanged_ = false;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
-    if (loadedToAcknowledge_ == 0) {
-        earlierRunReserve_ = 0;
-        loadedInFile_ = false;
-    }
+    loadedSavedOut_ = loadedAcknowledged_;
 }
 
 void OutgoingFlow::markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory)
@@ -155,9 +151,23 @@ void OutgoingFlow::markAnswers(const std::function<bool(const Buffer&)>& isAnswe
     recount();
 }
 
+uint32_t OutgoingFlow::earlierRunsRoom() const
+{
+    // From the loaded front unit on, the server may have accepted a window's
+    // worth of units: loaded ones and, between them, units of earlier runs
+    // that no file holds. With j loaded units saved out, at most window - j
+    // of those remain from the new front on, which leaves room for j units
+    // more of this run's behind it: no unit goes further than j behind the
+    // front. Once all loaded units are saved out, or window - 1 of them, no
+    // other unit of an earlier run can be behind the front.
+    if (loadedSavedOut_ >= loaded_ || loadedSavedOut_ >= window - 1)
+        return 0;
+    return window - 1 - loadedSavedOut_;
+}
+
 uint32_t OutgoingFlow::windowTaken() const
 {
-    return static_cast<uint32_t>(inFlight_.size()) + acknowledgedInFile_ + earlierRunReserve_;
+    return static_cast<uint32_t>(inFlight_.size()) + acknowledgedInFile_ + earlierRunsRoom();
 }
 
 bool OutgoingFlow::saveDue() const
@@ -172,14 +182,12 @@ bool OutgoingFlow::saveDue() const
     // by those few alone, and a server that acknowledges in groups, the rest
     // after a pause, would then take them as a group of their own, saved on
     // its own, group after group. Should the rest never come, the save timer
-    // that the first acknowledgement started opens the window. Units of an
-    // earlier run still in the file are saved out as soon as any is
-    // acknowledged: the server may have accepted units of that run that no
-    // file holds, which leave less of its history to them than the window
-    // counts.
-    if (earlierRunReserve_ != 0 && loadedToAcknowledge_ == 0)
+    // that the first acknowledgement started opens the window. After a load
+    // the same wait doubles the window with each save; a save as soon as the
+    // last loaded unit is acknowledged opens all of it.
+    if (earlierRunsRoom() != 0 && loadedAcknowledged_ == loaded_)
         return true;
-    return acknowledgedInFile_ != 0 && (inFlight_.empty() || loadedInFile_);
+    return acknowledgedInFile_ != 0 && inFlight_.empty();
 }
 
 bool OutgoingFlow::acknowledgedMayGo() const

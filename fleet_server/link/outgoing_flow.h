@@ -29,10 +29,23 @@
 //   whatever the backlog and however the server groups its
 //   acknowledgements: a full window with units in flight waits for theirs
 //   (the owner's save timer, armed by the first acknowledgement, opens it
-//   should they never come), except while a loaded file's units are still
-//   in the file: the first acknowledgement then asks. A loaded file's units
-//   fill the window as far as the run that saved it may have had units
-//   accepted behind them.
+//   should they never come).
+// - After a load, the file's count tells nothing of what the server holds
+//   behind its units: any of the first `window` of them may have been
+//   accepted, with units of earlier runs that no file holds accepted after
+//   it, as many as leave it among the last `window` (a run that kept room
+//   for an earlier run's units puts its own behind that room, so such units
+//   may sit between two loaded ones). Units further back were never
+//   written. So the window starts at one unit and grows by one with each
+//   loaded unit a synced save lets go of: with j saved out, the new front
+//   unit has at most window - 1 - j accepted units behind it and this run
+//   may add j. It is whole once window - 1 or all loaded units are saved
+//   out; a full window asks for the save as soon as the last loaded unit is
+//   acknowledged. A save of a window whose units are all acknowledged
+//   doubles it, so a restart costs at most five saves asked for by the
+//   window and five round trips with less than a whole window (1, 2, 4, 8
+//   and 16 units in flight), whatever the backlog; ceil(log2(L + 1)) of each
+//   for a file of L < window units.
 // - A unit that empties the server's history (reference 0) is taken as new
 //   whenever it arrives, and so is every unit behind it the server had: it
 //   goes alone, and once it is acknowledged saveDue() asks for the save that
@@ -154,6 +167,8 @@ public:
 
 private:
     bool acknowledgedMayGo() const;
+    // The window's places kept for units of earlier runs after a load.
+    uint32_t earlierRunsRoom() const;
     void push(const QueueEntry& entry);
     // Keeps the counts of what waits when entry is added or taken away.
     void counted(const QueueEntry& entry, bool added);
@@ -170,13 +185,11 @@ private:
     bool fileChanged_ = true;
     // Acknowledged since the last synced save: the file still holds them.
     uint32_t acknowledgedInFile_ = 0;
-    // After a load of fewer than window units, the room the run that saved
-    // them may have used for units accepted behind them, which no file holds;
-    // kept until the loaded units are acknowledged and saved out.
-    uint32_t earlierRunReserve_ = 0;
-    uint32_t loadedToAcknowledge_ = 0;
-    // Loaded units are still in the file: not all acknowledged and saved out.
-    bool loadedInFile_ = false;
+    // The units the last load queued, and how many of them the server has
+    // acknowledged and a synced save has let go of since.
+    uint32_t loaded_ = 0;
+    uint32_t loadedAcknowledged_ = 0;
+    uint32_t loadedSavedOut_ = 0;
     // A unit that empties the server's history is in flight, or acknowledged
     // and still in the file. Written again, it would make the server take
     // every unit written after it as new: none is written until it is saved out.

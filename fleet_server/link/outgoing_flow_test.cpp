@@ -216,68 +216,87 @@ TEST_F(OutgoingFlowTest, EverySaveTheWindowAsksForCoversABatchWhenTheServerAckno
     EXPECT_LE(windowSaves + otherSaves, answers / 16) << "at most one save per 16 answers";
 }
 
-// After a load, the units of the run that saved the file fill the window as
-// far as that run may have had units accepted behind them; the room is kept
-// until they are acknowledged and saved out, and no longer.
-TEST_F(OutgoingFlowTest, ALoadedFileKeepsTheEarlierRunsRoomUntilItsUnitsAreSavedOut)
+// After a load, any of the file's first units may have units of earlier runs
+// that no file holds accepted behind it, as many as leave it among the
+// server's last `window`: the window starts at one unit and grows by one for
+// each loaded unit a synced save lets go of, whole once all are or once
+// window - 1 are. A save of a window whose units are all acknowledged doubles
+// it, so that a backlog of any length is whole again after five such saves.
+TEST_F(OutgoingFlowTest, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUnits)
 {
-    for (const uint32_t loaded : {1u, 5u, OutgoingFlow::window - 1}) {
-        SCOPED_TRACE("loaded " + std::to_string(loaded));
+    const struct {
+        uint32_t loaded;
+        std::vector<size_t> rounds; // the units written in each round trip
+    } cases[] = {
+        {1, {1, OutgoingFlow::window}},
+        {5, {1, 2, 4, OutgoingFlow::window}},
+        {OutgoingFlow::window - 1, {1, 2, 4, 8, 16, OutgoingFlow::window}},
+        {OutgoingFlow::window, {1, 2, 4, 8, 16, OutgoingFlow::window}},
+        {400, {1, 2, 4, 8, 16, OutgoingFlow::window}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("loaded " + std::to_string(c.loaded));
         MessageQueue file;
-        for (uint32_t i = 0; i < loaded; ++i)
+        for (uint32_t i = 0; i < c.loaded; ++i)
             file.push_back(numbered(i));
         saveMessageQueue(path, {}, file, false);
         OutgoingFlow restarted;
         restarted.load(path);
         for (uint32_t i = 1000; i < 1100; ++i)
             restarted.queue(numbered(i), true);
-        uint32_t written = 0;
-        for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written)
-            restarted.written(next);
-        EXPECT_EQ(written, loaded) << "the loaded units alone";
-        restarted.acknowledged(loaded);
-        ASSERT_TRUE(restarted.saveDue());
-        restarted.save(path, false);
-        EXPECT_EQ(restarted.next().kind, Next::Nothing) << "an unsynced save stores nothing";
-        restarted.save(path, true);
+        std::vector<size_t> rounds;
+        uint32_t number = 0;
+        while (rounds.size() < c.rounds.size()) {
+            size_t written = 0;
+            for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written) {
+                ASSERT_EQ(numberOf(*next.message), number < c.loaded ? number : 1000 + number - c.loaded);
+                restarted.written(next);
+                ++number;
+            }
+            rounds.push_back(written);
+            ASSERT_LE(restarted.windowTaken(), OutgoingFlow::window);
+            restarted.acknowledged(static_cast<uint32_t>(written));
+            if (rounds.size() == 1) {
+                ASSERT_TRUE(restarted.saveDue());
+                restarted.save(path, false);
+                EXPECT_EQ(restarted.next().kind, Next::Nothing) << "an unsynced save stores nothing";
+            }
+            if (written < OutgoingFlow::window) {
+                EXPECT_TRUE(restarted.saveDue()) << "the window waits for the save";
+            }
+            restarted.save(path, true);
+        }
+        EXPECT_EQ(rounds, c.rounds);
         EXPECT_FALSE(restarted.saveDue());
-        written = 0;
-        for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written)
-            restarted.written(next);
-        EXPECT_EQ(written, OutgoingFlow::window) << "the whole window once saved out";
     }
 }
 
-// Units of an earlier run are saved out at the first acknowledgement of a
-// full window, with others still in flight: the server may have accepted
-// units of that run that no file holds, which leave less of its history to
-// them than the window counts. Once they are all saved out, a full window
-// waits for the acknowledgements of what is in flight.
-TEST_F(OutgoingFlowTest, AFullWindowSavesOutAnEarlierRunsUnitsAtItsFirstAcknowledgement)
+// After a load, a window with units still in flight waits for their
+// acknowledgements, as any full window does, except once every loaded unit
+// is acknowledged: that save opens all of it.
+TEST_F(OutgoingFlowTest, AfterALoadAPartlyAcknowledgedWindowWaitsUnlessTheLoadedUnitsAreAllIn)
 {
-    constexpr uint32_t loaded = OutgoingFlow::window + 8;
     MessageQueue file;
-    for (uint32_t i = 0; i < loaded; ++i)
+    for (uint32_t i = 0; i < 5; ++i)
         file.push_back(numbered(i));
     saveMessageQueue(path, {}, file, false);
     flow.load(path);
     queueNumbered(1000, 1100);
-    const auto writeAllThen = [this](uint32_t acknowledged) {
-        const size_t written = writeAll().size();
-        flow.acknowledged(acknowledged);
-        return written;
-    };
-    EXPECT_EQ(writeAllThen(1), OutgoingFlow::window);
-    EXPECT_TRUE(flow.saveDue());
+    EXPECT_EQ(writeAll(), range(0, 1));
+    flow.acknowledged(1);
     flow.save(path, true);
-    EXPECT_EQ(writeAllThen(OutgoingFlow::window), 1u);
-    ASSERT_TRUE(flow.saveDue());
+    EXPECT_EQ(writeAll(), range(1, 3));
+    flow.acknowledged(1);
+    EXPECT_FALSE(flow.saveDue()) << "one unit still in flight";
+    flow.acknowledged(1);
     flow.save(path, true);
-    EXPECT_EQ(writeAllThen(loaded - 1 - OutgoingFlow::window), OutgoingFlow::window);
-    EXPECT_TRUE(flow.saveDue()) << "the last loaded units acknowledged";
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{3, 4, 1000, 1001}));
+    flow.acknowledged(1);
+    EXPECT_FALSE(flow.saveDue());
+    flow.acknowledged(1);
+    ASSERT_TRUE(flow.saveDue()) << "the last loaded unit acknowledged";
     flow.save(path, true);
-    EXPECT_EQ(writeAllThen(1), loaded - 1 - OutgoingFlow::window);
-    EXPECT_FALSE(flow.saveDue()) << "only units of this run in the file";
+    EXPECT_EQ(writeAll(), range(1002, 1002 + OutgoingFlow::window - 2)) << "the whole window, two in flight";
 }
 
 // The data units the owner takes in are bounded by the answers waiting; the
@@ -431,11 +450,18 @@ private:
 
 // Random runs of sends, writes, acknowledgements, saves, lost links and
 // kills (the flow replaced by one loaded from the last synced save). The
-// owner saves at the end of every step in which the flow asked for it.
+// owner saves at the end of every step in which the flow asked for it. Past
+// the first hundred, seeds whose runs had a second kill load a file saved
+// while the window still kept room for an earlier run's units: sized by its
+// count, the room let new units push its front ones out of the server's
+// history.
 TEST_F(OutgoingFlowTest, NoUnitWrittenAgainIsTakenAsNewWhateverEndsTheLinkOrTheProcess)
 {
+    std::vector<uint32_t> seeds = range(1, 101);
+    for (const uint32_t seed : {130u, 295u, 563u, 891u, 1186u, 1203u, 1204u, 1402u})
+        seeds.push_back(seed);
     size_t accepted = 0;
-    for (uint32_t seed = 1; seed <= 100; ++seed) {
+    for (const uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         const auto chance = [&](uint32_t percent) { return random() % 100 < percent; };
@@ -493,7 +519,9 @@ TEST_F(OutgoingFlowTest, NoUnitWrittenAgainIsTakenAsNewWhateverEndsTheLinkOrTheP
         EXPECT_EQ(server.copies(), 0u);
         accepted += server.accepted();
     }
-    EXPECT_GT(accepted, 100u * 100) << "the runs moved units";
+    // Kills come every 33 steps or so, and the window after each start
+    // grows from one unit over up to five round trips.
+    EXPECT_GT(accepted, 50 * seeds.size()) << "the runs moved units";
 }
 
 } // namespace
