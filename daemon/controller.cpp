@@ -404,9 +404,11 @@ void Controller::onAfterDispatch()
     if (outgoingReferences.takeNewReservation())
         gate.passMustSave();
     // The loop fires a timer only in a pass whose wait timed out: descriptors
-    // ready at every pass must not keep the retry from its second. The clock
-    // is read only while saves fail.
-    const bool retryDue = gate.savesFailing() && saveRetryTimer.expired();
+    // ready at every pass must not keep the retry from its second, and a
+    // timer it fired is stopped, so that only the firing tells of it. The
+    // clock is read only while saves fail.
+    const bool retryDue = gate.savesFailing() && (saveRetryFired || saveRetryTimer.expired());
+    saveRetryFired = false;
     const AcknowledgementGate::PassEnd end = gate.passEnds(retryDue, [this] { return saveFiles(); });
     if (end.saveFailed)
         saveRetryTimer.start(saveRetryDelayMs);
@@ -533,8 +535,9 @@ void Controller::onSaveTimer()
 
 void Controller::onSaveRetryTimer()
 {
-    // Nothing to do here: the timer wakes the loop at the second, and the
-    // pass's durable point, which finds it expired (retryDue), tries again.
+    // The timer wakes the loop at the second; the pass's durable point tries
+    // again.
+    saveRetryFired = true;
 }
 
 void Controller::onRestartTimer()

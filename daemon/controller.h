@@ -381,6 +381,8 @@ private:
     // whose wait timed out (onAfterDispatch).
     io::Timer saveRetryTimer;
     io::TimerEventHandler<Controller> saveRetryHandler;
+    // The loop fired saveRetryTimer in this pass (and stopped it).
+    bool saveRetryFired = false;
     AcknowledgementGate gate;
     // The load moved the stored reference number past the queue file's
     // references: the database is saved alone before any queue file.

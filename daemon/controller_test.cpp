@@ -164,29 +164,35 @@ private:
 };
 
 // The loop fires timers only in a pass whose wait timed out; the retry of a
-// failed save is due a second later all the same.
-TEST(ControllerTest, AFailedSaveIsTriedAgainASecondLaterWhileADescriptorIsReadyAtEveryPass)
+// failed save is due a second later all the same, and a second after each
+// retry that failed, whether a descriptor is ready at every pass or none is.
+TEST(ControllerTest, AFailedSaveIsTriedAgainEverySecondUntilItSucceeds)
 {
-    local_peers::ScopedRuntimeDir runtime;
-    const std::string folder = runtime.path() + "/data";
-    const std::string database = folder + "/database";
-    Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
-    IdleReader<UnreadPipe> busy;
-    io::EventLoop::instance().addIOHandler(&busy);
-    // The request has its pass save, which stores the answer; the
-    // folder is not there yet.
-    kavrin::EchoRequest request;
-    request.requestReference.set(1);
-    controller.handle(request);
-    controller.onAfterDispatch();
-    EXPECT_FALSE(exists(database));
+    for (const bool descriptorReady : {true, false}) {
+        SCOPED_TRACE(descriptorReady ? "a descriptor ready at every pass" : "every wait timing out");
+        local_peers::ScopedRuntimeDir runtime;
+        const std::string folder = runtime.path() + "/data";
+        const std::string database = folder + "/database";
+        ZeroWait loop;
+        Controller controller(database, folder + "/message-queue", "ui-unit", "modem-unit");
+        IdleReader<UnreadPipe> busy;
+        if (descriptorReady)
+            io::EventLoop::instance().addIOHandler(&busy);
+        // The request has its pass save, which stores the answer; the
+        // folder is not there yet.
+        kavrin::EchoRequest request;
+        request.requestReference.set(1);
+        controller.handle(request);
+        controller.onAfterDispatch();
+        loop.passAfter(1000); // the first retry, failing as well
+        EXPECT_FALSE(exists(database));
 
-    EXPECT_EQ(0, ::mkdir(folder.c_str(), 0700));
-    io::testclock::advance(1000);
-    io::EventLoop::instance().iterate();
-    io::testclock::reset();
-    io::EventLoop::instance().removeIOHandler(&busy);
-    EXPECT_TRUE(exists(database));
+        EXPECT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        loop.passAfter(1000);
+        if (descriptorReady)
+            io::EventLoop::instance().removeIOHandler(&busy);
+        EXPECT_TRUE(exists(database)) << "the second retry stored it";
+    }
 }
 
 // Logged in, the stop closes the links and tells the UI so; when telling it

@@ -119,19 +119,20 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     ::unlink(inTheWay.c_str());
 
     // A folder in the way of the database's temporary file fails every save
-    // of the database from here on; the queue file is still written. Planted
+    // from here on, the queue file's rename too, which waits for the
+    // database's new file. Planted
     // once qrvd runs, since at the start it ends qrvd, and once a save under
     // way has renamed its own temporary file away.
     rig.restartOffline();
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return ::mkdir(inTheWay.c_str(), 0700) == 0; }));
     rig.bringLinkUp();
     const size_t before = server().messages(ids::EchoResponse).size();
-    daemon_harness::RenameCounter saves(rig.rig().folder().path());
+    daemon_harness::RenameCounter saves(rig.rig().folder().path(), daemon_harness::RenameCounter::Counted::Creations);
     fleetsim::Message echo(ids::EchoRequest);
     echo.set(1, Node::integer(77));
     rig.serverSends(echo);
-    // The pass that takes the echo saves: the queue file is written.
-    ASSERT_TRUE(rig.rig().pumpUntil([&] { return saves.count("message-queue") > 0; }));
+    // The pass that takes the echo saves: the queue's new file is written.
+    ASSERT_TRUE(rig.rig().pumpUntil([&] { return saves.count("message-queue.tmp") > 0; }));
     // The answer would follow the save at once: the pump shows that it does not.
     rig.rig().pumpAll(std::chrono::milliseconds(1000));
     EXPECT_EQ(before, server().messages(ids::EchoResponse).size()) << "the answer left before its block was saved";
