@@ -1,10 +1,8 @@
 #include "daemon/interrupted_save.h"
 
-#include "daemon/data_file_path.h"
 #include "model/model.h"
-#include "runtime/file_channel.h"
+#include "runtime/replace_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -50,8 +48,7 @@ void finishInterruptedSave(const std::string& database, const std::string& messa
     try {
         if (std::rename(newDatabase.c_str(), database.c_str()) == -1)
             throw std::runtime_error(std::strerror(errno));
-        io::FileChannel folder(folderOf(database), O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
-        folder.sync(true);
+        io::syncFolder(database);
     } catch (const std::exception& failure) {
         throw std::runtime_error("cannot save at \"" + database + "\": " + failure.what());
     }

@@ -58,13 +58,13 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+} // namespace
+
 void syncFolder(const std::string& path)
 {
     io::FileChannel folder(folderOf(path), O_RDONLY | O_DIRECTORY | O_NOCTTY, 0);
     folder.sync(true);
 }
-
-} // namespace
 
 FileReplacement::FileReplacement(const std::string& path, bool sync,
                                  const std::function<void(io::IDataChannel&)>& write)

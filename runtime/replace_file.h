@@ -39,6 +39,10 @@ private:
     bool pending_ = true;
 };
 
+// Puts the folder's entry of path on the storage, as a commit does after its
+// rename.
+void syncFolder(const std::string& path);
+
 // Writes and commits at once; with beforeCommit, that runs between the two
 // steps, and what it throws leaves the previous file.
 void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write,

@@ -127,12 +127,12 @@ TEST_F(MessageReferenceTest, AReferenceWhoseBlockIsNotSavedWaitsForTheSave)
     ASSERT_TRUE(rig.rig().pumpUntil([&] { return ::mkdir(inTheWay.c_str(), 0700) == 0; }));
     rig.bringLinkUp();
     const size_t before = server().messages(ids::EchoResponse).size();
-    daemon_harness::RenameCounter saves(rig.rig().folder().path(), daemon_harness::RenameCounter::Counted::Creations);
+    daemon_harness::RenameCounter created(rig.rig().folder().path(), daemon_harness::RenameCounter::Counted::Creations);
     fleetsim::Message echo(ids::EchoRequest);
     echo.set(1, Node::integer(77));
     rig.serverSends(echo);
     // The pass that takes the echo saves: the queue's new file is written.
-    ASSERT_TRUE(rig.rig().pumpUntil([&] { return saves.count("message-queue.tmp") > 0; }));
+    ASSERT_TRUE(rig.rig().pumpUntil([&] { return created.count("message-queue.tmp") > 0; }));
     // The answer would follow the save at once: the pump shows that it does not.
     rig.rig().pumpAll(std::chrono::milliseconds(1000));
     EXPECT_EQ(before, server().messages(ids::EchoResponse).size()) << "the answer left before its block was saved";

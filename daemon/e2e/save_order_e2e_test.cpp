@@ -46,16 +46,6 @@ protected:
         rig.rig().pumpAll(std::chrono::milliseconds(300));
     }
 
-    bool serverReceivesWorkflow(uint32_t orderId, int64_t state)
-    {
-        return rig.rig().pumpUntil([&] {
-            for (const fleetsim::Message& message : rig.rig().server().messages(ids::OrderWorkflowMsg))
-                if (message.at(2).asInteger() == orderId && message.at(4).asInteger() == state)
-                    return true;
-            return false;
-        });
-    }
-
     size_t workflowsReceived(uint32_t orderId, int64_t state)
     {
         size_t count = 0;
@@ -63,6 +53,11 @@ protected:
             if (message.at(2).asInteger() == orderId && message.at(4).asInteger() == state)
                 ++count;
         return count;
+    }
+
+    bool serverReceivesWorkflow(uint32_t orderId, int64_t state)
+    {
+        return rig.rig().pumpUntil([&] { return workflowsReceived(orderId, state) != 0; });
     }
 
     RestartRig rig{daemon_harness::programUnderTest(), deviceId};
