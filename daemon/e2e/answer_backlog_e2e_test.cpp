@@ -3,8 +3,10 @@
 // carrying thousands of requests, is answered once, in order, with a queue
 // file and a memory use that do not grow with the burst; and answers loaded
 // at a restart stay answers, leaving the driver the places of the device's
-// own.
+// own; and a server that acknowledges nothing for a while never fills the
+// file system the queue file shares with its next save.
 
+#include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/process_memory.h"
 #include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/restart_rig.h"
@@ -20,6 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,27 +61,30 @@ TEST(AnswerBacklogTest, AnswersWaitingAtARestartLeaveTheDriversTextItsPlace)
     EXPECT_EQ(answers.size(), workflowAnswers(restarts.rig().server().messages(), false).size());
 }
 
+// A frame of one acknowledged macro message with the given reference, of
+// `inner` macro messages, each of `echoes` echo requests numbered on from
+// echo, which counts them.
+fleetsim::Bytes macroOfEchoes(uint32_t inner, uint32_t echoes, uint32_t& echo, uint32_t reference)
+{
+    fleetsim::Message outer(ids::MacroMsg);
+    Node outerList = Node::list();
+    for (uint32_t m = 0; m < inner; ++m) {
+        fleetsim::Message macro(ids::MacroMsg);
+        Node list = Node::list();
+        for (uint32_t e = 0; e < echoes; ++e) {
+            fleetsim::Message request(ids::EchoRequest);
+            list.append(Node::bytes(fleetsim::encode(request.set(1, Node::integer(++echo)))));
+        }
+        macro.set(1, list);
+        outerList.append(Node::bytes(fleetsim::encode(macro)));
+    }
+    outer.set(1, outerList).setReference(reference);
+    return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(outer), true));
+}
+
 class MacroBurstTest : public ::testing::Test {
 protected:
-    // A frame of one acknowledged macro message of `inner` macro messages,
-    // each of `echoes` echo requests numbered on from next.
-    fleetsim::Bytes macroFrame(uint32_t inner, uint32_t echoes)
-    {
-        fleetsim::Message outer(ids::MacroMsg);
-        Node outerList = Node::list();
-        for (uint32_t m = 0; m < inner; ++m) {
-            fleetsim::Message macro(ids::MacroMsg);
-            Node list = Node::list();
-            for (uint32_t e = 0; e < echoes; ++e) {
-                fleetsim::Message echo(ids::EchoRequest);
-                list.append(Node::bytes(fleetsim::encode(echo.set(1, Node::integer(++echo_)))));
-            }
-            macro.set(1, list);
-            outerList.append(Node::bytes(fleetsim::encode(macro)));
-        }
-        outer.set(1, outerList).setReference(++reference_);
-        return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(outer), true));
-    }
+    fleetsim::Bytes macroFrame(uint32_t inner, uint32_t echoes) { return macroOfEchoes(inner, echoes, echo_, ++reference_); }
 
     NoAllocatorQuarantine noQuarantine;
     StartUpRig rig{daemon_harness::programUnderTest()};
@@ -129,6 +137,97 @@ TEST_F(MacroBurstTest, EveryRequestOfABurstOfMacroMessagesIsAnsweredOnceInOrderW
     // burst (16,000 answers: 0.5 MB).
     EXPECT_LT(largestFile, 200 * 1024) << "bytes of queue file";
     EXPECT_LT(growth, 8u * 1024) << "kB more at the peak than before the burst";
+}
+
+// The data files alone on a small file system; the server takes in the
+// daemon's first window of answers and acknowledges none of them until the
+// queue file holds hundreds more. Without the bound on the answers waiting
+// the daemon handled every unit it read: the file grew until its next save
+// no longer fitted beside it, and from then on no save went through, so no
+// answer left even once the server acknowledged again.
+TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem)
+{
+    struct Burst {
+        const char* what;
+        const char* fileSystem;
+        // Sends the burst; the answers the server must then receive, in order.
+        std::function<std::vector<int64_t>(StartUpRig&)> send;
+        // What a received message answers, or -1.
+        std::function<int64_t(const fleetsim::Message&)> answer;
+    };
+    const Burst rows[] = {
+        // 3,000 texts into an inbox of 25: 5,975 answers, some 270 kB of
+        // file without the bound.
+        {"text messages", "size=160k",
+         [](StartUpRig& rig) {
+             for (uint32_t id = 1; id <= 3000; ++id)
+                 rig.server().send(serverText(id, "burst " + std::to_string(id)).setReference(1 + id), true);
+             std::vector<int64_t> expected;
+             for (const WorkflowAnswer& a : inboxBurstAnswers(3000, false))
+                 expected.push_back(a.id * 100 + a.state);
+             return expected;
+         },
+         [](const fleetsim::Message& m) -> int64_t {
+             return m.id() == ids::TextMessageWorkflowMsg ? m.at(1).asInteger() * 100 + m.at(2).asInteger() : -1;
+         }},
+        // 4 frames of 4,000 echo requests: some 480 kB of file without the
+        // bound, one frame's 120 kB with it.
+        {"macro messages of echo requests", "size=640k",
+         [](StartUpRig& rig) {
+             uint32_t echo = 0;
+             fleetsim::Bytes burst;
+             for (uint32_t reference = 2; reference < 6; ++reference) {
+                 const fleetsim::Bytes frame = macroOfEchoes(4, 1000, echo, reference);
+                 burst.insert(burst.end(), frame.begin(), frame.end());
+             }
+             rig.server().sendRaw(burst);
+             std::vector<int64_t> expected(echo);
+             for (uint32_t i = 0; i < echo; ++i)
+                 expected[i] = i + 1;
+             return expected;
+         },
+         [](const fleetsim::Message& m) -> int64_t {
+             return m.id() == ids::EchoResponse ? m.at(1).asInteger() : -1;
+         }},
+    };
+    for (const Burst& row : rows) {
+        SCOPED_TRACE(row.what);
+        struct Storage {
+            StartUpRig rig{daemon_harness::programUnderTest()};
+            std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
+        } storage;
+        StartUpRig& rig = storage.rig;
+        const std::string data = rig.folder().file("data");
+        std::filesystem::create_directory(data);
+        storage.memory = std::make_unique<MemoryFolder>(data, row.fileSystem);
+        rig.folder().placeDatabase(data + "/database");
+        rig.folder().placeMessageQueue(data + "/message-queue");
+        rig.start("QRV-7203");
+        rig.startUp();
+        const size_t first = rig.server().received().size();
+        rig.server().setAutoAcknowledge(false);
+        const std::vector<int64_t> expected = row.send(rig);
+
+        // Hundreds of answers wait in the saved file.
+        ASSERT_TRUE(rig.pumpUntil([&] {
+            struct stat file {};
+            return ::stat(rig.folder().messageQueue().c_str(), &file) == 0 && file.st_size > 16 * 1024;
+        }, burstTimeout)) << "answers piled up in the queue file";
+        rig.server().acknowledgeOwed();
+        rig.server().setAutoAcknowledge(true);
+
+        size_t scanned = first;
+        std::vector<int64_t> answered;
+        EXPECT_TRUE(rig.pumpUntil([&] {
+            const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
+            for (; scanned < received.size(); ++scanned)
+                if (received[scanned].message && row.answer(*received[scanned].message) >= 0)
+                    answered.push_back(row.answer(*received[scanned].message));
+            return answered.size() >= expected.size();
+        }, burstTimeout)) << answered.size() << " of " << expected.size() << " answered";
+        EXPECT_TRUE(answered == expected) << "every answer once, in order";
+        EXPECT_EQ(ExitStatus::exited(0), rig.stop());
+    }
 }
 
 } // namespace
