@@ -1,5 +1,6 @@
 #include "daemon/controller.h"
 
+#include "daemon/data_file_path.h"
 #include "daemon/database_content.h"
 #include "daemon/message_reference_queue.h"
 #include "daemon/queued_answers.h"
@@ -12,6 +13,7 @@
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_channel.h"
+#include "runtime/replace_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -464,9 +466,11 @@ bool Controller::saveAll(bool evenUnchanged)
     // has: it waits for the next save of both. Both new files are complete
     // before the queue's is renamed: a crash between the two renames leaves
     // the database's beside its old file, and the next start renames it
-    // (finishInterruptedSave). Otherwise the queue file would hold answers
-    // to requests the database does not know, and the server's copies of
-    // them, never acknowledged, would be answered a second time.
+    // (finishInterruptedSave). A database in a folder of its own has that
+    // folder synced before the queue's rename, so that a power cut, too,
+    // leaves the new file there to be found. Otherwise the queue file would
+    // hold answers to requests the database does not know, and the server's
+    // copies of them, never acknowledged, would be answered a second time.
     // Only a file whose content changed since its last synced save is
     // written: each save costs the storage its fsyncs whatever it holds. The
     // stop's save writes both, so that the files the next run starts from
@@ -478,6 +482,8 @@ bool Controller::saveAll(bool evenUnchanged)
     const auto prepareDatabase = [&] {
         failing = &dbFile;
         newDatabase.emplace(model.prepareSave(dbFile, true));
+        if (folderOf(dbFile) != folderOf(mqFile))
+            io::syncFolder(dbFile);
         failing = &mqFile;
     };
     try {

@@ -10,6 +10,7 @@
 #include "runtime/event_handlers.h"
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
+#include "runtime/sync_calls_for_tests.h"
 #include "testing/local_peers/scoped_runtime_dir.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@
 
 // While set, every message the controller builds for a local peer fails to
 // be created, as with a library out of memory. The test program is linked
-// with -Wl,--wrap=QRMPMessageCreate.
+// with -Wl,--wrap=QRMPMessageCreate (and the wraps of sync_calls).
 bool messageCreationFails = false;
 
 extern "C" int __real_QRMPMessageCreate(QRMPMessage** message);
@@ -140,6 +141,36 @@ TEST(ControllerTest, AChangeNobodyAcknowledgedReachesTheFileTenSecondsLater)
     loop.passAfter(1);
     EXPECT_TRUE(exists(database));
     EXPECT_TRUE(exists(queue));
+}
+
+// A save of both files renames the queue's first; a start after a power cut
+// between the renames must find the database's new file complete beside its
+// old one. In a folder apart from the queue's, only a sync of that folder
+// before the queue's rename keeps the new file's name.
+TEST(ControllerTest, ADatabaseInAFolderOfItsOwnHasItsNewFileNamedOnTheStorageBeforeTheQueueIsRenamed)
+{
+    local_peers::ScopedRuntimeDir runtime;
+    const std::string databaseFolder = runtime.path() + "/database-folder";
+    ASSERT_EQ(0, ::mkdir(databaseFolder.c_str(), 0700));
+    const std::string queue = runtime.path() + "/message-queue";
+    ZeroWait loop;
+    Controller controller(databaseFolder + "/database", queue, "ui-unit", "modem-unit");
+    jivora::PowerStateEvent off;
+    off.on = false;
+    controller.handle(off);
+    sync_calls::recorded.clear();
+    loop.passAfter(10000);
+
+    size_t queueRenamed = sync_calls::recorded.size();
+    for (size_t i = 0; i < sync_calls::recorded.size(); ++i)
+        if (sync_calls::recorded[i].kind == sync_calls::Call::Rename && sync_calls::recorded[i].renamedTo == queue)
+            queueRenamed = i;
+    ASSERT_LT(queueRenamed, sync_calls::recorded.size()) << "the save renamed the queue file";
+    bool folderSynced = false;
+    for (size_t i = 0; i < queueRenamed; ++i)
+        folderSynced = folderSynced || sync_calls::synced(sync_calls::recorded[i], databaseFolder);
+    EXPECT_TRUE(folderSynced) << "the database's folder synced before the queue's rename";
+    EXPECT_TRUE(sync_calls::replacedCrashSafely(databaseFolder + "/database"));
 }
 
 // A pipe holding a byte nobody reads: ready at every pass, so that no wait
