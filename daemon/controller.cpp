@@ -147,7 +147,8 @@ void Controller::onLoopStart()
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
     numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
-    ignoringFailure([this] { saveMovedNumbering(); });
+    if (numberingMovedAtLoad)
+        saveMovedNumbering();
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -438,22 +439,25 @@ void Controller::onAfterDispatch()
 
 bool Controller::saveFiles(bool evenUnchanged)
 {
-    return saveMovedNumbering() && saveAll(evenUnchanged);
+    // A moved numbering whose save at the start failed goes with both files:
+    // by now the model may hold steps whose messages only the queue file's
+    // save stores, and a database saved alone would hold them without.
+    if (!saveAll(evenUnchanged || numberingMovedAtLoad))
+        return false;
+    numberingMovedAtLoad = false;
+    return true;
 }
 
-bool Controller::saveMovedNumbering()
+void Controller::saveMovedNumbering()
 {
-    if (!numberingMovedAtLoad)
-        return true;
     lastSaveFailure = nullptr;
     try {
         model.save(dbFile, true);
     } catch (...) {
         lastSaveFailure = failureOfSaving(dbFile);
-        return false;
+        return;
     }
     numberingMovedAtLoad = false;
-    return true;
 }
 
 bool Controller::saveAll(bool evenUnchanged)

@@ -268,16 +268,16 @@ private:
     // trip under way, which the change ends.
     uint32_t messagesOfTripModeChange(int32_t mode) const;
     void nothingToSave() { gate.nothingToSave(); }
-    // Writes the files: the database alone first while the load's move of
-    // the reference numbering is not stored, then saveAll (with
-    // evenUnchanged, both files); false when any write failed,
-    // lastSaveFailure says why.
+    // Writes the files through saveAll (with evenUnchanged, or while the
+    // load's move of the reference numbering is not stored, both files);
+    // false when any write failed, lastSaveFailure says why.
     bool saveFiles(bool evenUnchanged = false);
-    // Writes the database alone while the number it stores lies behind the
-    // references the loaded queue file holds: a kill after a save of the
-    // queue file without them must leave a file that knows they were used.
-    // True when nothing was due or it was written.
-    bool saveMovedNumbering();
+    // At the start, when the number the database stores lies behind the
+    // references the loaded queue file holds: writes the database alone, as
+    // loaded but for the number, since a kill after a save of the queue file
+    // without them must leave a file that knows they were used. A failure
+    // leaves the move to the next save of both files.
+    void saveMovedNumbering();
     // Writes the files whose content changed since their last synced save
     // (with evenUnchanged, both), the message queue first; false when either
     // failed, lastSaveFailure says why.

@@ -4,6 +4,7 @@
 #include "daemon/controller.h"
 
 #include "fleet_server/container_node.h"
+#include "fleet_server/link/queue_file.h"
 #include "fleet_server/message.h"
 #include "fleet_server/message_node.h"
 #include "runtime/address.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <initializer_list>
 #include <memory>
@@ -378,6 +380,34 @@ TEST_F(ControllerFleetServerTest, ThePassSavesWhenAnyOfItsMessagesNeedsIt)
         ::unlink(queue.c_str());
         EXPECT_EQ(pass.saves, passSaves(pass.received));
     }
+}
+
+// A queue file a save ahead of the database holds a message past the number
+// the database stores: the start moves the number and writes the database
+// alone. When that write fails, the model then takes in steps whose messages
+// only the queue file's save stores: a database written alone from then on
+// would hold a step whose answer no file has.
+TEST_F(ControllerFleetServerTest, ANumberingMoveWhoseStartSaveFailedIsStoredWithTheQueueFile)
+{
+    kavrin::detail::MessageQueue queued;
+    queued.push_back({0, boost::make_shared<Buffer>(payload(echoResponseId, {{0, integer(500)}, {1, integer(1)}}))});
+    kavrin::detail::saveMessageQueue(queue, {}, queued, false);
+    const std::string newDatabase = database + ".tmp";
+    const std::string newQueue = queue + ".tmp";
+    ASSERT_EQ(0, ::mkdir(newDatabase.c_str(), 0700)) << "the database cannot be written";
+    start<Controller>();
+    ASSERT_EQ(0, ::rmdir(newDatabase.c_str()));
+    ASSERT_EQ(0, ::mkdir(newQueue.c_str(), 0700)) << "now the queue file cannot be";
+    receive(payload(textMessageId, {{0, integer(20)}, {1, integer(7)}, {2, text("kept")}}));
+    controller->onAfterDispatch();
+    Model onDisk;
+    onDisk.load(database);
+    EXPECT_EQ(0u, onDisk.textMessages.size()) << "the text waits for the save that stores its answer";
+
+    ASSERT_EQ(0, ::rmdir(newQueue.c_str()));
+    const Model& stored = stopped();
+    EXPECT_EQ(1u, stored.textMessages.size());
+    EXPECT_GT(stored.outgoingMessageNumber, 500u) << "the moved number is stored";
 }
 
 } // namespace
