@@ -1,6 +1,5 @@
 #include "daemon/controller.h"
 
-#include "daemon/data_file_path.h"
 #include "daemon/database_content.h"
 #include "daemon/message_reference_queue.h"
 #include "daemon/queued_answers.h"
@@ -486,7 +485,7 @@ bool Controller::saveAll(bool evenUnchanged)
     const auto prepareDatabase = [&] {
         failing = &dbFile;
         newDatabase.emplace(model.prepareSave(dbFile, true));
-        if (folderOf(dbFile) != folderOf(mqFile))
+        if (io::folderOf(dbFile) != io::folderOf(mqFile))
             io::syncFolder(dbFile);
         failing = &mqFile;
     };

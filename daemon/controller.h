@@ -385,7 +385,7 @@ private:
     bool saveRetryFired = false;
     AcknowledgementGate gate;
     // The load moved the stored reference number past the queue file's
-    // references: the database is saved alone before any queue file.
+    // references, and no save has stored the move yet.
     bool numberingMovedAtLoad = false;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.

@@ -88,14 +88,6 @@ int trySaveBeside(const std::string& path)
 
 } // namespace
 
-std::string folderOf(const std::string& path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void checkDataFileLookUp(const std::string& path)
 {
     if (path.empty())

@@ -8,12 +8,13 @@
 // Each check throws std::runtime_error "cannot save at \"<where>\": <reason>"
 // with the C library's text for the error the save would meet.
 
+#include "runtime/replace_file.h"
+
 #include <string>
 
 namespace application {
 
-// The folder a save at path writes in: "." for a bare name.
-std::string folderOf(const std::string& path);
+using io::folderOf;
 
 // Looks the path up without changing anything. Refused, where being path:
 // path itself a folder (or ending in '/'), empty, or not to be looked up at

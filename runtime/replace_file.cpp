@@ -50,6 +50,8 @@ constexpr uint32_t writeBufferSize = 8192;
 // The data of one device and one SIM: for the daemon's eyes only.
 constexpr int fileMode = 0600;
 
+} // namespace
+
 std::string folderOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -57,8 +59,6 @@ std::string folderOf(const std::string& path)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
-
-} // namespace
 
 void syncFolder(const std::string& path)
 {

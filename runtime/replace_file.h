@@ -39,6 +39,9 @@ private:
     bool pending_ = true;
 };
 
+// The folder a file at path is written in: "." for a bare name.
+std::string folderOf(const std::string& path);
+
 // Puts the folder's entry of path on the storage, as a commit does after its
 // rename.
 void syncFolder(const std::string& path);
