@@ -341,8 +341,14 @@ void Controller::onMessage(kavrin::Gateway&, const Buffer& payload)
     // not before (onAfterDispatch).
     fleetServerGateway.holdAcknowledgedMessages(true);
     answeringServer = true;
+    unitAnswersBegan = fleetServerGateway.answerBytesQueued();
+    unitMessagesLeft = 0;
     try {
         onServerMessage(payload);
+        if (unitMessagesLeft != 0)
+            sendErrorMessage("no room for the answers: " + std::to_string(unitMessagesLeft) +
+                                 " messages of the macro message left unhandled",
+                             payload);
     } catch (...) {
         answeringServer = false;
         throw;

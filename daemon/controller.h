@@ -248,6 +248,13 @@ private:
     // A server's message is being handled: what goes to the server now
     // answers it, and the link never refuses an answer.
     bool answeringServer = false;
+    // The server's data unit being handled: the gateway's count of answer
+    // bytes when it began, and the messages inside it left unhandled once its
+    // answers took their room (Gateway::unitAnswerRoom), which one error
+    // report refuses at its end.
+    uint64_t unitAnswersBegan = 0;
+    uint32_t unitMessagesLeft = 0;
+    bool unitHasAnswerRoom() const;
 
     // Saving, wiping and restarting. What waits for a save, and what is
     // refused meanwhile, the gate decides.

@@ -29,6 +29,10 @@ constexpr uint32_t macroDepthLimit = 4;
 constexpr size_t inboxLimit = 24;
 // A byte array of this size or more cannot be encoded.
 constexpr uint32_t largestByteArray = 0x3FFF;
+// What a debug answer repeats of the navigation UI's texts, which the UI
+// chooses: a version, a build and a serial number are far shorter, and a
+// unit of debug requests must not make megabytes of answers.
+constexpr size_t debugTextLength = 64;
 constexpr uint64_t restartDelayMs = 3000;
 
 // Field lengths the inbox keeps of what the server sends.
@@ -258,8 +262,20 @@ void Controller::handle(const kavrin::MacroMsg& message)
     } nesting(macroDepth);
     // Each message inside decides for itself.
     nothingToSave();
-    for (const kavrin::Attribute<Buffer>& element : message.messages.elements())
+    for (const kavrin::Attribute<Buffer>& element : message.messages.elements()) {
+        // Left out, the message's reference stays unrecorded: sent again, it
+        // is handled then.
+        if (!unitHasAnswerRoom()) {
+            ++unitMessagesLeft;
+            continue;
+        }
         onServerMessage(element.value());
+    }
+}
+
+bool Controller::unitHasAnswerRoom() const
+{
+    return fleetServerGateway.answerBytesQueued() - unitAnswersBegan < kavrin::Gateway::unitAnswerRoom;
 }
 
 void Controller::handle(const kavrin::EchoRequest& message)
@@ -303,9 +319,9 @@ void Controller::handle(const kavrin::DebugRequestMsg& message)
     response.reserved.set(std::string());
     response.powerOn.set(model.powerState == ThreeState::Yes);
     response.docked.set(model.dockingState == ThreeState::Yes);
-    response.uiVersion.set(jvVersion);
-    response.uiBuild.set(jvBuild);
-    response.serialNumber.set(snr);
+    response.uiVersion.set(jvVersion.substr(0, debugTextLength));
+    response.uiBuild.set(jvBuild.substr(0, debugTextLength));
+    response.serialNumber.set(snr.substr(0, debugTextLength));
     // The factor is kept within a narrow range around 1, so the product fits.
     response.odometerCorrection.set(static_cast<int32_t>(model.odometerEstimation.correctionFactor * 1000000.0));
     nothingToSave();

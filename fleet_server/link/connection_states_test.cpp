@@ -437,7 +437,9 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
 {
     ServerPort server;
     Peer peer = connect(server);
-    for (uint32_t i = 0; i < Gateway::window + Gateway::answerLimit; ++i)
+    // Each numbered answer takes 20 bytes of the answers' room.
+    const uint32_t answersFillingTheRoom = Gateway::answerRoom / 20 + 1;
+    for (uint32_t i = 0; i < Gateway::window + answersFillingTheRoom; ++i)
         gateway.send(numbered(i), 0, detail::Origin::Answer);
     EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
     peer.send("00 02 03 01 00 02 02 02 00 02 03 03");
@@ -447,11 +449,11 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
     expectSilence(peer);
 
     uint32_t written = Gateway::window;
-    for (; written < Gateway::answerLimit / 2 + Gateway::window; written += Gateway::window) {
+    for (; written < answersFillingTheRoom / 2 + Gateway::window; written += Gateway::window) {
         peer.send("00 06 84 00 03 06 01 20");
         EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(written, Gateway::window));
         gateway.handleHeldUnits();
-        if (written + Gateway::window < Gateway::answerLimit / 2 + Gateway::window) {
+        if (written + Gateway::window < answersFillingTheRoom / 2 + Gateway::window) {
             ASSERT_TRUE(handler.messages.empty()) << "a single answer's room costs no save of its own";
         }
     }

@@ -82,7 +82,7 @@ void Gateway::handleHeldUnits()
 {
     if (heldUnits_.empty() || !isConnected())
         return;
-    if (flow_.answersWaiting() > answerLimit / 2)
+    if (!flow_.takesHeldUnits())
         return;
     // The handler may end the link, which forgets the units held.
     while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {

@@ -47,9 +47,15 @@ public:
     // counted together with those acknowledged that the saved queue file
     // still holds.
     static constexpr uint32_t window = detail::OutgoingFlow::window;
-    // Answers that may wait before a further data unit of the server's is
-    // handled; beyond, units read are held (see heldUnitsLimit).
-    static constexpr uint32_t answerLimit = detail::OutgoingFlow::answerLimit;
+    // Bytes of answers that may wait before a further data unit of the
+    // server's is handled; beyond, units read are held (see heldUnitsLimit).
+    static constexpr uint32_t answerRoom = detail::OutgoingFlow::answerRoom;
+    // Bytes of answers one data unit may make; its handler leaves the rest
+    // of the unit unhandled (answerBytesQueued()).
+    static constexpr uint32_t unitAnswerRoom = detail::OutgoingFlow::unitAnswerRoom;
+    // The largest queue file the bounds allow, beside which its next save
+    // must find room.
+    static constexpr uint32_t largestQueueFile = detail::OutgoingFlow::largestFile;
     // The bytes of held data units at which the link stops reading. A read
     // takes at most readSize bytes and may complete one frame of up to 64 KiB
     // begun before, so the units held never take more than heldUnitsLimit +
@@ -110,6 +116,9 @@ public:
     // too few, a caller refuses what it was asked to deliver instead of
     // promising it.
     uint32_t freeSendPlaces() const { return flow_.ownPlacesFree(); }
+    // Bytes of answers ever queued, as the queue file holds them: what the
+    // handling of one data unit added is the difference.
+    uint64_t answerBytesQueued() const { return flow_.answerBytesQueued(); }
 
     void clearErrors() { errors_.clear(); }
 

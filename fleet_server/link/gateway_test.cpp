@@ -251,8 +251,9 @@ TEST_F(GatewayTest, LargeFramesReachASlowReaderIntactAndInOrder)
     for (uint8_t i = 0; i < 4; ++i)
         sent.push_back(test::patternMessage(60000, static_cast<uint8_t>(i * 50)));
     sent.push_back(message("14 01"));
+    // As answers: more bytes than the device's own may take.
     for (const auto& m : sent)
-        gateway.send(m, 1);
+        gateway.send(m, 1, detail::Origin::Answer);
 
     ASSERT_TRUE(loop.pumpUntil([&] {
         peer.receive(2000);

@@ -15,6 +15,8 @@ void OutgoingFlow::queue(const QueueEntry& entry, bool linkUp)
     if (entry.origin == Origin::Own && isOwnQueueFull())
         throw std::runtime_error("to many outstanding messages");
     push(entry);
+    if (entry.origin == Origin::Answer)
+        answerBytesQueued_ += fileBytesOf(entry);
 }
 
 OutgoingFlow::Next OutgoingFlow::next() const
@@ -48,6 +50,8 @@ void OutgoingFlow::written(const Next& unit)
     case Next::Message: {
         const QueueEntry entry = *unit.message;
         counted(entry, false);
+        if (entry.flag == 0)
+            inFlightBytes_ += fileBytesOf(entry);
         // The file holds the units in flight, then those waiting: the oldest
         // waiting one moving into flight leaves it as it was.
         if (entry.flag != 0 || unit.message != waiting_.begin())
@@ -75,6 +79,7 @@ void OutgoingFlow::linkLost()
 {
     waiting_.insert(waiting_.begin(), inFlight_.begin(), inFlight_.end());
     inFlight_.clear();
+    inFlightBytes_ = 0;
     fileChanged_ = true;
     historyStartInFlight_ = false;
     waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [](const QueueEntry& entry) { return entry.flag != 0; }),
@@ -88,6 +93,8 @@ uint32_t OutgoingFlow::acknowledged(uint32_t count)
 {
     const uint32_t covered = std::min<uint32_t>(count, static_cast<uint32_t>(inFlight_.size()));
     for (auto entry = inFlight_.begin(); entry != inFlight_.begin() + covered; ++entry) {
+        inFlightBytes_ -= fileBytesOf(*entry);
+        acknowledgedInFileBytes_ += fileBytesOf(*entry);
         if (entry->startsHistory) {
             historyStartInFlight_ = false;
             historyStartInFile_ = true;
@@ -123,6 +130,7 @@ void OutgoingFlow::takeLoaded()
     loadedAcknowledged_ = 0;
     loadedSavedOut_ = 0;
     acknowledgedInFile_ = 0;
+    acknowledgedInFileBytes_ = 0;
     historyStartInFile_ = false;
     fileChanged_ = true;
 }
@@ -134,6 +142,7 @@ void OutgoingFlow::save(const std::string& path, bool sync, const std::function<
         return;
     fileChanged_ = false;
     acknowledgedInFile_ = 0;
+    acknowledgedInFileBytes_ = 0;
     historyStartInFile_ = false;
     loadedSavedOut_ = loadedAcknowledged_;
 }
@@ -174,7 +183,7 @@ bool OutgoingFlow::saveDue() const
 {
     if (historyStartInFile_ || acknowledgedInFile_ >= saveBatch)
         return true;
-    if (windowTaken() < window)
+    if (!windowFull())
         return false;
     // Only a save that lets something go opens the window. A full one with
     // units still in flight waits for their acknowledgements rather than
@@ -190,9 +199,14 @@ bool OutgoingFlow::saveDue() const
     return acknowledgedInFile_ != 0 && inFlight_.empty();
 }
 
+bool OutgoingFlow::windowFull() const
+{
+    return windowTaken() >= window || windowBytesTaken() >= windowRoom;
+}
+
 bool OutgoingFlow::acknowledgedMayGo() const
 {
-    return !held_ && !historyStartInFlight_ && !historyStartInFile_ && windowTaken() < window;
+    return !held_ && !historyStartInFlight_ && !historyStartInFile_ && !windowFull();
 }
 
 void OutgoingFlow::push(const QueueEntry& entry)
@@ -204,20 +218,26 @@ void OutgoingFlow::push(const QueueEntry& entry)
 
 void OutgoingFlow::counted(const QueueEntry& entry, bool added)
 {
-    const auto change = [added](uint32_t& count) { count = added ? count + 1 : count - 1; };
-    if (entry.origin == Origin::Own)
-        change(ownWaiting_);
-    else
-        change(answersWaiting_);
+    const auto change = [added](uint32_t& count, uint32_t by) { count = added ? count + by : count - by; };
+    const uint32_t bytes = fileBytesOf(entry);
+    if (entry.origin == Origin::Own) {
+        change(ownWaiting_, 1);
+        change(ownBytesWaiting_, bytes);
+    } else {
+        change(answersWaiting_, 1);
+        change(answerBytesWaiting_, bytes);
+    }
     if (entry.flag != 0)
-        change(plainWaiting_);
+        change(plainWaiting_, 1);
 }
 
 void OutgoingFlow::recount()
 {
     ownWaiting_ = 0;
+    ownBytesWaiting_ = 0;
     plainWaiting_ = 0;
     answersWaiting_ = 0;
+    answerBytesWaiting_ = 0;
     for (const QueueEntry& entry : waiting_)
         counted(entry, true);
 }

@@ -9,13 +9,18 @@
 //   of the server's (Origin::Answer: an order's or a text's "received" and
 //   "dropped", a configuration's acknowledgement, the echo, debug and
 //   position answers, an error report) and what a link sends as it comes up
-//   wait however many there are: the server's messages bound them, at most
-//   two answers per message received, and the owner handles a further data
-//   unit of the server's only while fewer than answerLimit answers wait
-//   (takesDataUnit()). Only what the device starts of its own accord is
-//   refused, once ownLimit such messages wait. A message without
+//   are never refused: the owner handles a further data unit of the
+//   server's only while the answers waiting take less than answerRoom bytes
+//   (takesDataUnit()), and leaves unhandled, with one refusal, what one unit
+//   carries beyond unitAnswerRoom bytes of answers (answerBytesQueued()).
+//   Only what the device starts of its own accord is refused, once ownLimit
+//   such messages wait or they take ownRoom bytes. A message without
 //   acknowledgement goes only on a live link: queued without one, or still
 //   waiting when the link is lost, it is dropped.
+// - Bounded in bytes: what the queue file holds (the window, the device's
+//   own, the answers) never takes more than largestFile bytes, however
+//   large the messages, unless a loaded file held more; the owner keeps room
+//   for that beside the file's next save.
 // - Exactly once toward a server that takes a reference among the last
 //   `window` it accepted as a repeat. Whatever ends a link or the process (a
 //   new link, the acknowledgement time-out, a kill, a power cut), every unit
@@ -72,11 +77,37 @@ public:
     static constexpr uint32_t largestMessage = 65534;
     // The most units one acknowledgement may count.
     static constexpr uint32_t largestAckCount = 255;
-    // Answers that may wait to be written before the owner stops handling
-    // the server's data units: about 30 kB of queue file for the answers to
-    // text messages. One unit may add far more (a macro message of macro
-    // messages of requests); the owner then handles none until they drain.
-    static constexpr uint32_t answerLimit = 512;
+    // What an entry takes in the queue file beside its message: its flag
+    // and its buffer's capacity, length and growth.
+    static constexpr uint32_t entryOverhead = 16;
+    static constexpr uint32_t largestEntry = largestMessage + entryOverhead;
+    // Bytes of answers waiting (as the file holds them) from which the owner
+    // handles no further data unit of the server's: the answers to a burst
+    // of 1,000 text messages take some 90 kB, to 5,000 some 450 kB, so
+    // neither meets it, even toward a server that acknowledges nothing
+    // until its burst is acknowledged.
+    static constexpr uint32_t answerRoom = 512 * 1024;
+    // Bytes of answers one data unit may make (a macro message of requests):
+    // the owner leaves the rest of the unit unhandled once its answers take
+    // this much, and refuses that rest with one answer.
+    static constexpr uint32_t unitAnswerRoom = 256 * 1024;
+    // Bytes of the device's own messages waiting from which one more is
+    // refused, as with ownLimit of them.
+    static constexpr uint32_t ownRoom = 256 * 1024;
+    // Bytes of the window (in flight and acknowledged in the file) from
+    // which no further acknowledged message is written.
+    static constexpr uint32_t windowRoom = 256 * 1024;
+    // The places one action of the driver's reserves at most.
+    static constexpr uint32_t largestReservation = 4;
+    // The largest queue file the bounds allow: the window and one entry past
+    // its room; the device's own and one action's past theirs; the answers
+    // waiting, one unit's, one message's past that (two answers) and the
+    // unit's refusal; the link's login; the file's header.
+    static constexpr uint32_t largestFile = 2 * 1024 * 1024;
+    static_assert(14 + windowRoom + largestEntry + ownRoom + largestReservation * largestEntry + answerRoom +
+                          unitAnswerRoom + 3 * largestEntry + 2 * largestEntry <=
+                      largestFile,
+                  "the bounds fit the largest queue file");
     // Acknowledged units the saved file still holds that make a save due
     // while the window has room: three quarters of it, so that a save covers
     // 24 answers, and the saves of the passes that take in further data
@@ -150,23 +181,39 @@ public:
     // One more message of the device's own would be refused.
     bool isOwnQueueFull() const { return ownPlacesFree() == 0; }
     // How many more messages of the device's own would be taken.
-    uint32_t ownPlacesFree() const { return ownWaiting_ >= ownLimit ? 0 : ownLimit - ownWaiting_; }
+    uint32_t ownPlacesFree() const
+    {
+        return ownWaiting_ >= ownLimit || ownBytesWaiting_ >= ownRoom ? 0 : ownLimit - ownWaiting_;
+    }
+    // What an entry takes in the queue file.
+    static uint32_t fileBytesOf(const QueueEntry& entry) { return entry.message->length() + entryOverhead; }
     // What waits to be written, oldest first.
     const MessageQueue& waiting() const { return waiting_; }
-    // Answers waiting to be written.
+    // Answers waiting to be written, and their bytes in the file.
     uint32_t answersWaiting() const { return answersWaiting_; }
+    uint32_t answerBytesWaiting() const { return answerBytesWaiting_; }
     // Few enough answers wait for the owner to handle another data unit of
     // the server's.
-    bool takesDataUnit() const { return answersWaiting_ < answerLimit; }
+    bool takesDataUnit() const { return answerBytesWaiting_ < answerRoom; }
+    // The units held meanwhile are let in only once half the answers' room
+    // is free: let in one at a time as single answers leave, each would cost
+    // a save of the database of its own.
+    bool takesHeldUnits() const { return answerBytesWaiting_ <= answerRoom / 2; }
+    // Bytes of answers ever queued: what one unit's handling added is the
+    // difference.
+    uint64_t answerBytesQueued() const { return answerBytesQueued_; }
     // What save() writes differs from the file the last synced save wrote
     // (or nothing has been saved yet).
     bool fileChanged() const { return fileChanged_; }
     // Units in flight, acknowledged ones still in the file and the room kept
     // for an earlier run's: at most window.
     uint32_t windowTaken() const;
+    // Bytes of the units in flight and of the acknowledged ones still in the file.
+    uint32_t windowBytesTaken() const { return inFlightBytes_ + acknowledgedInFileBytes_; }
 
 private:
     bool acknowledgedMayGo() const;
+    bool windowFull() const;
     // The window's places kept for units of earlier runs after a load.
     uint32_t earlierRunsRoom() const;
     void push(const QueueEntry& entry);
@@ -181,10 +228,15 @@ private:
     uint32_t ownWaiting_ = 0;
     uint32_t plainWaiting_ = 0;
     uint32_t answersWaiting_ = 0;
+    uint32_t ownBytesWaiting_ = 0;
+    uint32_t answerBytesWaiting_ = 0;
+    uint64_t answerBytesQueued_ = 0;
+    uint32_t inFlightBytes_ = 0;
     // The messages in flight and waiting changed since the last synced save.
     bool fileChanged_ = true;
     // Acknowledged since the last synced save: the file still holds them.
     uint32_t acknowledgedInFile_ = 0;
+    uint32_t acknowledgedInFileBytes_ = 0;
     // The units the last load queued, and how many of them the server has
     // acknowledged and a synced save has let go of since.
     uint32_t loaded_ = 0;

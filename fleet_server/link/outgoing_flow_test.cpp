@@ -304,14 +304,16 @@ TEST_F(OutgoingFlowTest, AfterALoadAPartlyAcknowledgedWindowWaitsUnlessTheLoaded
 // writes it.
 TEST_F(OutgoingFlowTest, AnswersWaitingBoundTheDataUnitsTakenAndOnlyContentChangesTheFile)
 {
-    queueNumbered(0, OutgoingFlow::answerLimit - 1, Origin::Answer);
+    // Counted in the bytes the file holds: each numbered message takes 18.
+    const uint32_t justBelowTheRoom = (OutgoingFlow::answerRoom + 17) / 18 - 1;
+    queueNumbered(0, justBelowTheRoom, Origin::Answer);
     queueNumbered(5000, 5010);
     EXPECT_TRUE(flow.takesDataUnit()) << "the device's own messages do not count";
     flow.queue(numbered(4999, 0, Origin::Answer), true);
     EXPECT_FALSE(flow.takesDataUnit());
     flow.written(flow.next());
     EXPECT_TRUE(flow.takesDataUnit());
-    EXPECT_EQ(flow.answersWaiting(), OutgoingFlow::answerLimit - 1);
+    EXPECT_EQ(flow.answerBytesWaiting(), justBelowTheRoom * 18);
 
     EXPECT_TRUE(flow.fileChanged()) << "never saved";
     flow.save(path, false);
