@@ -112,7 +112,9 @@ int main(int argc, char** argv)
         application::finishInterruptedSave(dataPaths[0], dataPaths[1]);
         for (const std::string& path : dataPaths)
             application::checkDataFileSave(path);
-        application::checkRoomForSaves(dataPaths);
+        // The queue file may grow to the largest its bounds allow: a file
+        // system that held it once must take it at the next start too.
+        application::checkRoomForSaves(dataPaths, {0, kavrin::Gateway::largestQueueFile});
 
         if (detaching && ::daemon(0, 1) == -1)
             throwOSError(errno);

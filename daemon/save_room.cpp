@@ -35,10 +35,12 @@ uint64_t blocksFor(uint64_t bytes, uint64_t blockSize)
 
 } // namespace
 
-void checkRoomForSaves(const std::vector<std::string>& paths)
+void checkRoomForSaves(const std::vector<std::string>& paths, const std::vector<uint64_t>& largestSizes)
 {
     std::vector<Need> needs;
-    for (const std::string& path : paths) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        const uint64_t largest = i < largestSizes.size() ? largestSizes[i] : 0;
         struct stat folder {};
         if (::stat(folderOf(path).c_str(), &folder) == -1)
             cannotSaveAt(path, errno);
@@ -49,15 +51,15 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
             if (::statvfs(folderOf(path).c_str(), &need->room) == -1)
                 cannotSaveAt(path, errno);
         }
-        const uint64_t blockSize = need->room.f_frsize != 0 ? need->room.f_frsize : need->room.f_bsize;
+        const uint64_t reported = need->room.f_frsize != 0 ? need->room.f_frsize : need->room.f_bsize;
+        const uint64_t blockSize = reported != 0 ? reported : 1;
+        // The file at its largest and its copy, less what it takes already.
         struct stat file {};
-        if (::lstat(path.c_str(), &file) == 0) {
-            need->inodes += 1;
-            need->blocks += blocksFor(static_cast<uint64_t>(file.st_size), blockSize != 0 ? blockSize : 1);
-        } else {
-            need->inodes += 2;
-            need->blocks += 2;
-        }
+        const bool present = ::lstat(path.c_str(), &file) == 0;
+        const uint64_t size = present ? static_cast<uint64_t>(file.st_size) : 0;
+        const uint64_t peak = 2 * blocksFor(std::max(size, largest), blockSize);
+        need->inodes += present ? 1 : 2;
+        need->blocks += present ? peak - blocksFor(size, blockSize) : peak;
     }
     for (const Need& need : needs) {
         const bool inodesShort = need.room.f_files != 0 && need.room.f_favail < need.inodes;

@@ -7,6 +7,7 @@
 // alone shows none of that: a file system with one free inode passes it, and
 // the second file then never reaches the disk.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace application {
 // Throws std::runtime_error "cannot save at \"<path>\": No space left on
 // device" with the first of paths on a file system whose free inodes or
 // blocks (those an unprivileged process may take) are fewer than its data
-// files' saves need, counting each file at its present size. A file system
-// that reports no inode count passes on inodes. Checked after the
-// temporary files are gone.
-void checkRoomForSaves(const std::vector<std::string>& paths);
+// files' saves need. A file counts at its present size, or at the size given
+// for it in largestSizes where that is more: the file may grow to it, and
+// its save then needs as much again beside it. A file system that reports
+// no inode count passes on inodes. Checked after the temporary files are
+// gone.
+void checkRoomForSaves(const std::vector<std::string>& paths, const std::vector<uint64_t>& largestSizes = {});
 
 } // namespace application
