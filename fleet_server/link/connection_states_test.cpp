@@ -430,6 +430,30 @@ TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUn
     expectSilence(peer);
 }
 
+// Once every loaded unit is acknowledged, the window waits only for the save
+// that lets them go: a new unit that fills it asks for that save as it is
+// written, or a server that acknowledges a unit only when the next one comes
+// would wait for it for good.
+TEST_F(InFlightWindow, AUnitThatFillsTheWindowBehindTheLoadedOnesAsksForTheSaveAsItIsWritten)
+{
+    sendNumbered(0, 2);
+    gateway.saveQueue(path, true);
+    gateway.loadQueue(path);
+    ServerPort server;
+    Peer peer = connect(server);
+    EXPECT_EQ(receive(peer, 1), numberedFrames(0, 1));
+    peer.send("00 01 04");
+    EXPECT_EQ(receive(peer, 1), numberedFrames(1, 1));
+    peer.send("00 01 04");
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
+    EXPECT_EQ(handler.savesDue, 1) << "the window had room left when the last loaded unit was acknowledged";
+    sendNumbered(2, 3);
+    EXPECT_EQ(receive(peer, 1), numberedFrames(2, 1));
+    ASSERT_TRUE(loop.pumpUntil([&] { return handler.savesDue == 2; })) << "it filled the window";
+    sendNumbered(3, 5);
+    EXPECT_EQ(receive(peer, 2), numberedFrames(3, 2)) << "the save opened the whole window";
+}
+
 // While too many answers wait, the server's data units are read but held,
 // neither handled nor acknowledged, in order; its acknowledgements are taken
 // at once, and the held units are handled once the answers have drained.
