@@ -41,10 +41,10 @@ protected:
         return path;
     }
 
-    static std::string refusal(const std::vector<std::string>& paths)
+    static std::string refusal(const std::vector<std::string>& paths, const std::vector<uint64_t>& largest = {})
     {
         try {
-            checkRoomForSaves(paths);
+            checkRoomForSaves(paths, largest);
         } catch (const std::runtime_error& failure) {
             return failure.what();
         }
@@ -84,6 +84,34 @@ TEST_F(SaveRoomTest, BothFilesAndTheCopiesOfBothMustFitTogether)
         if (row.databaseBytes != 0)
             std::ofstream(database) << std::string(row.databaseBytes, 'q');
         EXPECT_EQ(row.fits ? "" : noSpaceAt(database), refusal({database, data + "/queue"}));
+    }
+}
+
+// A queue file that may grow to three pages needs them twice, for itself and
+// its copy, less what it takes already; the new database two.
+TEST_F(SaveRoomTest, AFileThatMayGrowNeedsRoomForItsLargestSizeAndItsCopy)
+{
+    const struct {
+        const char* what;
+        const char* options;
+        size_t queueBytes; // 0: no queue file yet
+        bool fits;
+    } rows[] = {
+        {"eight pages free, both files new", "size=32k", 0, true},
+        {"seven pages free, both files new", "size=28k", 0, false},
+        {"seven pages free, a queue file of one page there", "size=32k", page, true},
+        {"six pages free, a queue file of one page there", "size=28k", page, false},
+        {"a queue file larger than its bound counts at its size", "size=32k", 4 * page, false},
+    };
+    int made = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string data = smallFolder("grow" + std::to_string(++made), row.options);
+        const std::string queue = data + "/queue";
+        if (row.queueBytes != 0)
+            std::ofstream(queue) << std::string(row.queueBytes, 'q');
+        EXPECT_EQ(row.fits ? "" : noSpaceAt(data + "/database"),
+                  refusal({data + "/database", queue}, {0, 3 * page}));
     }
 }
 

@@ -93,10 +93,11 @@ protected:
 };
 
 // Each frame near the 64 KiB a frame holds; the server acknowledges the
-// daemon's units as it reads them, behind the rest of its burst.
+// daemon's units as it reads them, behind the rest of its burst, so that
+// the daemon sees none of its acknowledgements until it has read the burst.
 TEST_F(MacroBurstTest, EveryRequestOfABurstOfMacroMessagesIsAnsweredOnceInOrderWithinTheBounds)
 {
-    constexpr uint32_t frames = 4;
+    constexpr uint32_t frames = 8;
     constexpr uint32_t inner = 4;
     constexpr uint32_t echoes = 1000;
     rig.start("QRV-7202");
@@ -131,20 +132,21 @@ TEST_F(MacroBurstTest, EveryRequestOfABurstOfMacroMessagesIsAnsweredOnceInOrderW
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
     RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
-    // One frame's answers wait at most, beside the bound of 512 and the
-    // window: 4,000 echo answers of some 30 bytes each in the file. Without
-    // the bound every frame's answers waited, and the file grew with the
-    // burst (16,000 answers: 0.5 MB).
-    EXPECT_LT(largestFile, 200 * 1024) << "bytes of queue file";
+    // The answers' room and one frame's answers beside it at most: 4,000
+    // echo answers of some 30 bytes each. Without the bound every frame's
+    // answers waited, and the file grew with the burst (32,000 answers:
+    // 1 MB).
+    EXPECT_LT(largestFile, answerRoomBytes + 160 * 1024) << "bytes of queue file";
     EXPECT_LT(growth, 8u * 1024) << "kB more at the peak than before the burst";
 }
 
-// The data files alone on a small file system; the server takes in the
-// daemon's first window of answers and acknowledges none of them until the
-// queue file holds hundreds more. Without the bound on the answers waiting
-// the daemon handled every unit it read: the file grew until its next save
-// no longer fitted beside it, and from then on no save went through, so no
-// answer left even once the server acknowledged again.
+// The data files alone on a file system with little more room than the start
+// asks for (the largest queue file the bounds allow, twice); the server takes
+// in the daemon's first window of answers and acknowledges none of them until
+// the queue file holds hundreds more. Without the bound on the answers
+// waiting the daemon handled every unit it read: the file grew until its next
+// save no longer fitted beside it, and from then on no save went through, so
+// no answer left even once the server acknowledged again.
 TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem)
 {
     struct Burst {
@@ -157,8 +159,8 @@ TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem
     };
     const Burst rows[] = {
         // 3,000 texts into an inbox of 25: 5,975 answers, some 270 kB of
-        // file without the bound.
-        {"text messages", "size=160k",
+        // file.
+        {"text messages", "size=5m",
          [](StartUpRig& rig) {
              for (uint32_t id = 1; id <= 3000; ++id)
                  rig.server().send(serverText(id, "burst " + std::to_string(id)).setReference(1 + id), true);
@@ -170,9 +172,8 @@ TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem
          [](const fleetsim::Message& m) -> int64_t {
              return m.id() == ids::TextMessageWorkflowMsg ? m.at(1).asInteger() * 100 + m.at(2).asInteger() : -1;
          }},
-        // 4 frames of 4,000 echo requests: some 480 kB of file without the
-        // bound, one frame's 120 kB with it.
-        {"macro messages of echo requests", "size=640k",
+        // 4 frames of 4,000 echo requests: some 480 kB of file.
+        {"macro messages of echo requests", "size=5m",
          [](StartUpRig& rig) {
              uint32_t echo = 0;
              fleetsim::Bytes burst;

@@ -5,6 +5,7 @@
 // stream with holes.
 
 #include "testing/daemon_rig/process_memory.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
 #include "testing/daemon_harness/program_under_test.h"
@@ -182,12 +183,15 @@ TEST_F(StalledUiTest, ABurstToAUiThatStopsReadingKeepsMemoryBoundedAndEndsInTheD
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
     RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
     // Held for the UI, the burst's 40000 events took 16 MB and more. The
-    // server's units wait unhandled while 512 answers wait: at most 4 MiB of
-    // them, and with the queue file of the answers and its saves a few MB.
+    // server's units wait unhandled while the answers fill their room: at
+    // most 4 MiB of them, and with the queue file of the answers and its
+    // saves a few MB.
     EXPECT_LT(growth, 12u * 1024) << "kB more at the peak than before the burst";
-    // 512 answers waiting and the window's 32 in flight, some 60 bytes each;
-    // before the bound the file held every answer to the burst (1.7 MB).
-    EXPECT_LT(largestFile, 64 * 1024) << "bytes of queue file";
+    // The server's acknowledgements come behind its burst: the answers may
+    // fill their whole room, beside the window's 32 in flight, some 60 bytes
+    // each; before the bound the file held every answer to the burst
+    // (1.7 MB).
+    EXPECT_LT(largestFile, answerRoomBytes + 16 * 1024) << "bytes of queue file";
 
     // The UI reads again.
     local_peers::SimulatedUi& navigationUi = rig.navigationUi();

@@ -461,23 +461,29 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
 {
     ServerPort server;
     Peer peer = connect(server);
-    // Each numbered answer takes 20 bytes of the answers' room.
-    const uint32_t answersFillingTheRoom = Gateway::answerRoom / 20 + 1;
-    for (uint32_t i = 0; i < Gateway::window + answersFillingTheRoom; ++i)
-        gateway.send(numbered(i), 0, detail::Origin::Answer);
-    EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(0, Gateway::window));
+    // Answers of 2 KiB, 2,064 bytes of the answers' room each, all of which
+    // they may take while the server acknowledges none of the window; once
+    // it does, the units held wait until half the backlog's room is free.
+    constexpr uint32_t answerSize = 2048;
+    constexpr uint32_t roomTaken = answerSize + detail::OutgoingFlow::entryOverhead;
+    // As many rounds of the window as leave these waiting, with more than
+    // the whole room waiting before the first.
+    const uint32_t leftWhenHandled = Gateway::answerBacklog / 2 / roomTaken;
+    const uint32_t rounds = (Gateway::answerRoom / roomTaken + Gateway::window - leftWhenHandled) / Gateway::window;
+    for (uint32_t i = 0; i < Gateway::window * (rounds + 1) + leftWhenHandled; ++i)
+        gateway.send(test::patternMessage(answerSize, static_cast<uint8_t>(i)), 0, detail::Origin::Answer);
+    EXPECT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
     peer.send("00 02 03 01 00 02 02 02 00 02 03 03");
     ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * (1 + detail::HeldDataUnits::unitOverhead); }));
     gateway.handleHeldUnits();
     EXPECT_TRUE(handler.messages.empty());
     expectSilence(peer);
 
-    uint32_t written = Gateway::window;
-    for (; written < answersFillingTheRoom / 2 + Gateway::window; written += Gateway::window) {
+    for (uint32_t round = 1; round <= rounds; ++round) {
         peer.send("00 06 84 00 03 06 01 20");
-        EXPECT_EQ(receive(peer, Gateway::window), numberedFrames(written, Gateway::window));
+        EXPECT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
         gateway.handleHeldUnits();
-        if (written + Gateway::window < answersFillingTheRoom / 2 + Gateway::window) {
+        if (round < rounds) {
             ASSERT_TRUE(handler.messages.empty()) << "a single answer's room costs no save of its own";
         }
     }

@@ -50,6 +50,8 @@ public:
     // Bytes of answers that may wait before a further data unit of the
     // server's is handled; beyond, units read are held (see heldUnitsLimit).
     static constexpr uint32_t answerRoom = detail::OutgoingFlow::answerRoom;
+    // The same while the server acknowledges (OutgoingFlow::answerBacklog).
+    static constexpr uint32_t answerBacklog = detail::OutgoingFlow::answerBacklog;
     // Bytes of answers one data unit may make; its handler leaves the rest
     // of the unit unhandled (answerBytesQueued()).
     static constexpr uint32_t unitAnswerRoom = detail::OutgoingFlow::unitAnswerRoom;
@@ -157,7 +159,7 @@ public:
     // Hands the data units held while too many answers waited to the handler,
     // oldest first, as long as the answers leave room and reading is not held.
     // The owner calls it once a pass, before the pass's save, so that the
-    // save covers them. It starts only once half the answers' room is free:
+    // save covers them. It starts only once half the backlog's room is free:
     // units let in one at a time as single answers leave would each cost a
     // save of the database of their own, while the saves the window asks
     // for in between write the queue file alone.

@@ -101,6 +101,8 @@ uint32_t OutgoingFlow::acknowledged(uint32_t count)
         }
     }
     inFlight_.erase(inFlight_.begin(), inFlight_.begin() + covered);
+    if (covered != 0)
+        ++acknowledgements_;
     fileChanged_ = fileChanged_ || covered != 0;
     acknowledgedInFile_ += covered;
     loadedAcknowledged_ = std::min(loaded_, loadedAcknowledged_ + covered);
@@ -224,8 +226,11 @@ void OutgoingFlow::counted(const QueueEntry& entry, bool added)
         change(ownWaiting_, 1);
         change(ownBytesWaiting_, bytes);
     } else {
+        const bool belowBacklog = answerBytesWaiting_ < answerBacklog;
         change(answersWaiting_, 1);
         change(answerBytesWaiting_, bytes);
+        if (belowBacklog && answerBytesWaiting_ >= answerBacklog)
+            acknowledgementsAtBacklog_ = acknowledgements_;
     }
     if (entry.flag != 0)
         change(plainWaiting_, 1);

@@ -10,8 +10,10 @@
 //   "dropped", a configuration's acknowledgement, the echo, debug and
 //   position answers, an error report) and what a link sends as it comes up
 //   are never refused: the owner handles a further data unit of the
-//   server's only while the answers waiting take less than answerRoom bytes
-//   (takesDataUnit()), and leaves unhandled, with one refusal, what one unit
+//   server's only while the answers waiting take less than answerBacklog
+//   bytes, or, while the server has acknowledged nothing since they reached
+//   it, less than answerRoom bytes (takesDataUnit()); it leaves unhandled,
+//   with one refusal, what one unit
 //   carries beyond unitAnswerRoom bytes of answers (answerBytesQueued()).
 //   Only what the device starts of its own accord is refused, once ownLimit
 //   such messages wait or they take ownRoom bytes. A message without
@@ -87,6 +89,14 @@ public:
     // neither meets it, even toward a server that acknowledges nothing
     // until its burst is acknowledged.
     static constexpr uint32_t answerRoom = 512 * 1024;
+    // While the server acknowledges, the owner handles a further data unit
+    // only below this: answers drain only as fast as the server takes them,
+    // and every save writes all that waits, so a backlog that grew with the
+    // burst would make each answer cost more the longer the burst. Toward a
+    // server that has acknowledged nothing since the answers reached it
+    // (it may wait for its own burst to be acknowledged first), the owner
+    // goes on up to answerRoom.
+    static constexpr uint32_t answerBacklog = 64 * 1024;
     // Bytes of answers one data unit may make (a macro message of requests):
     // the owner leaves the rest of the unit unhandled once its answers take
     // this much, and refuses that rest with one answer.
@@ -194,11 +204,17 @@ public:
     uint32_t answerBytesWaiting() const { return answerBytesWaiting_; }
     // Few enough answers wait for the owner to handle another data unit of
     // the server's.
-    bool takesDataUnit() const { return answerBytesWaiting_ < answerRoom; }
-    // The units held meanwhile are let in only once half the answers' room
+    bool takesDataUnit() const
+    {
+        return answerBytesWaiting_ < (serverSilent() ? answerRoom : answerBacklog);
+    }
+    // The units held meanwhile are let in only once half the backlog's room
     // is free: let in one at a time as single answers leave, each would cost
     // a save of the database of its own.
-    bool takesHeldUnits() const { return answerBytesWaiting_ <= answerRoom / 2; }
+    bool takesHeldUnits() const
+    {
+        return serverSilent() ? answerBytesWaiting_ < answerRoom : answerBytesWaiting_ <= answerBacklog / 2;
+    }
     // Bytes of answers ever queued: what one unit's handling added is the
     // difference.
     uint64_t answerBytesQueued() const { return answerBytesQueued_; }
@@ -214,6 +230,12 @@ public:
 private:
     bool acknowledgedMayGo() const;
     bool windowFull() const;
+    // Units are in flight and the server has acknowledged none since the
+    // answers waiting last reached answerBacklog.
+    bool serverSilent() const
+    {
+        return !inFlight_.empty() && acknowledgements_ == acknowledgementsAtBacklog_;
+    }
     // The window's places kept for units of earlier runs after a load.
     uint32_t earlierRunsRoom() const;
     void push(const QueueEntry& entry);
@@ -232,6 +254,10 @@ private:
     uint32_t answerBytesWaiting_ = 0;
     uint64_t answerBytesQueued_ = 0;
     uint32_t inFlightBytes_ = 0;
+    // Acknowledgements that covered a unit, and their count when the answers
+    // waiting last reached answerBacklog.
+    uint32_t acknowledgements_ = 0;
+    uint32_t acknowledgementsAtBacklog_ = 0;
     // The messages in flight and waiting changed since the last synced save.
     bool fileChanged_ = true;
     // Acknowledged since the last synced save: the file still holds them.

@@ -299,13 +299,88 @@ TEST_F(OutgoingFlowTest, AfterALoadAPartlyAcknowledgedWindowWaitsUnlessTheLoaded
     EXPECT_EQ(writeAll(), range(1002, 1002 + OutgoingFlow::window - 2)) << "the whole window, two in flight";
 }
 
+// A message of size bytes; its first byte tells it.
+QueueEntry sized(uint32_t size, uint8_t first, Origin origin = Origin::Own)
+{
+    auto message = boost::make_shared<Buffer>(size, 200);
+    for (uint32_t i = 0; i < size; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(first + i);
+        message->append(&byte, 1);
+    }
+    return QueueEntry{0, message, origin, false};
+}
+
+// Large messages meet the bounds by their bytes, long before their count.
+TEST_F(OutgoingFlowTest, LargeMessagesMeetTheBoundsByTheirBytes)
+{
+    constexpr uint32_t size = 32 * 1024;
+    constexpr uint32_t taken = size + OutgoingFlow::entryOverhead;
+    uint32_t own = 0;
+    while (!flow.isOwnQueueFull())
+        flow.queue(sized(size, static_cast<uint8_t>(own++)), true);
+    EXPECT_EQ(own, (OutgoingFlow::ownRoom + taken - 1) / taken) << "the device's own";
+    EXPECT_THROW(flow.queue(sized(1, 0), true), std::runtime_error);
+
+    for (uint8_t i = 0; i < 20; ++i)
+        flow.queue(sized(size, i, Origin::Answer), true);
+    EXPECT_EQ(writeAll().size(), (OutgoingFlow::windowRoom + taken - 1) / taken) << "in flight";
+    EXPECT_FALSE(flow.saveDue()) << "the window waits for the acknowledgements of what is in flight";
+    flow.acknowledged(OutgoingFlow::window);
+    EXPECT_TRUE(flow.saveDue()) << "all acknowledged: the save opens the window";
+    flow.save(path, true);
+    EXPECT_EQ(writeAll().size(), (OutgoingFlow::windowRoom + taken - 1) / taken) << "the window again";
+}
+
+// While the server acknowledges, the answers waiting are held to the
+// backlog's room; toward a server that has acknowledged none of the units in
+// flight since they reached it, they may take the whole room: such a server
+// may wait for the daemon to acknowledge its burst first.
+TEST_F(OutgoingFlowTest, TheAnswersTakeTheWholeRoomOnlyWhileTheServerAcknowledgesNothing)
+{
+    constexpr uint32_t size = 4 * 1024;
+    constexpr uint32_t taken = size + OutgoingFlow::entryOverhead;
+    uint8_t next = 0;
+    const auto answer = [&] { flow.queue(sized(size, next++, Origin::Answer), true); };
+    answer();
+    writeAll();
+    while (flow.answerBytesWaiting() < OutgoingFlow::answerBacklog)
+        answer();
+    EXPECT_TRUE(flow.takesDataUnit()) << "one unit in flight, none acknowledged";
+    while (flow.takesDataUnit())
+        answer();
+    EXPECT_EQ(flow.answerBytesWaiting(), (OutgoingFlow::answerRoom + taken - 1) / taken * taken);
+    EXPECT_FALSE(flow.takesHeldUnits());
+
+    flow.acknowledged(1);
+    writeAll();
+    EXPECT_FALSE(flow.takesDataUnit()) << "acknowledged since: the backlog's room";
+    EXPECT_FALSE(flow.takesHeldUnits());
+    // The server acknowledges each window, and a save lets it go.
+    const auto drainTo = [&](uint32_t bytes) {
+        while (flow.answerBytesWaiting() > bytes) {
+            const Next unit = flow.next();
+            if (unit.kind == Next::Nothing) {
+                flow.acknowledged(OutgoingFlow::window);
+                flow.save(path, true);
+            } else {
+                flow.written(unit);
+            }
+        }
+    };
+    drainTo(OutgoingFlow::answerBacklog - 1);
+    EXPECT_TRUE(flow.takesDataUnit());
+    EXPECT_FALSE(flow.takesHeldUnits());
+    drainTo(OutgoingFlow::answerBacklog / 2);
+    EXPECT_TRUE(flow.takesHeldUnits()) << "half the backlog's room free";
+}
+
 // The data units the owner takes in are bounded by the answers waiting; the
 // file's content changes only with what it holds, and only a synced save
 // writes it.
 TEST_F(OutgoingFlowTest, AnswersWaitingBoundTheDataUnitsTakenAndOnlyContentChangesTheFile)
 {
     // Counted in the bytes the file holds: each numbered message takes 18.
-    const uint32_t justBelowTheRoom = (OutgoingFlow::answerRoom + 17) / 18 - 1;
+    const uint32_t justBelowTheRoom = (OutgoingFlow::answerBacklog + 17) / 18 - 1;
     queueNumbered(0, justBelowTheRoom, Origin::Answer);
     queueNumbered(5000, 5010);
     EXPECT_TRUE(flow.takesDataUnit()) << "the device's own messages do not count";

@@ -24,6 +24,20 @@ constexpr uint64_t uiTakeWaitMs = 2000;
 constexpr uint32_t inFlightWindow = 32;
 // The driver's messages the send queue takes.
 constexpr uint32_t sendQueueLimit = 512;
+// Bytes of answers waiting (as the queue file holds them) from which the
+// daemon handles no further unit of the server's, while the server has
+// acknowledged nothing since they reached answerBacklogBytes; below those
+// while it acknowledges.
+constexpr uint32_t answerRoomBytes = 512 * 1024;
+constexpr uint32_t answerBacklogBytes = 64 * 1024;
+// Bytes of answers one unit of the server's may make; the rest of it is
+// refused with one error report.
+constexpr uint32_t unitAnswerRoomBytes = 256 * 1024;
+// What a debug answer repeats of each of the UI's texts.
+constexpr uint32_t debugTextLength = 64;
+// The largest queue file the bounds allow, which the start keeps room for
+// twice.
+constexpr uint32_t largestQueueFileBytes = 2 * 1024 * 1024;
 
 // The Error values of the UI's answer to an action.
 constexpr uint32_t actionDone = 1;
