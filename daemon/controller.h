@@ -254,7 +254,9 @@ private:
     // report refuses at its end.
     uint64_t unitAnswersBegan = 0;
     uint32_t unitMessagesLeft = 0;
-    bool unitHasAnswerRoom() const;
+    // A message inside the unit (id 0: one that does not decode) is left
+    // unhandled, and counted, as the unit's answers have taken their room.
+    bool leftForNoRoom(uint16_t messageId);
 
     // Saving, wiping and restarting. What waits for a save, and what is
     // refused meanwhile, the gate decides.

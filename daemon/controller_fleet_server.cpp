@@ -159,6 +159,8 @@ void Controller::onServerMessage(const Buffer& payload)
     try {
         kavrin::Message decoded(0);
         decoded.fromBuffer(payload);
+        if (leftForNoRoom(decoded.messageId()))
+            return;
         if (!recordReceivedReference(decoded))
             return; // seen before
         message = kavrin::AKavrinMessage::fromMessage(decoded);
@@ -167,7 +169,8 @@ void Controller::onServerMessage(const Buffer& payload)
         if (message->messageId() == kavrin::MacroMsg::id && macroDepth >= macroDepthLimit)
             throw ParseException("macro messages nested too deeply");
     } catch (const ParseException& failure) {
-        sendErrorMessage(failure.what(), payload);
+        if (!leftForNoRoom(0))
+            sendErrorMessage(failure.what(), payload);
         return;
     }
     // Like a repeat or a payload that does not decode, a filtered message is
@@ -262,20 +265,20 @@ void Controller::handle(const kavrin::MacroMsg& message)
     } nesting(macroDepth);
     // Each message inside decides for itself.
     nothingToSave();
-    for (const kavrin::Attribute<Buffer>& element : message.messages.elements()) {
-        // Left out, the message's reference stays unrecorded: sent again, it
-        // is handled then.
-        if (!unitHasAnswerRoom()) {
-            ++unitMessagesLeft;
-            continue;
-        }
+    for (const kavrin::Attribute<Buffer>& element : message.messages.elements())
         onServerMessage(element.value());
-    }
 }
 
-bool Controller::unitHasAnswerRoom() const
+bool Controller::leftForNoRoom(uint16_t messageId)
 {
-    return fleetServerGateway.answerBytesQueued() - unitAnswersBegan < kavrin::Gateway::unitAnswerRoom;
+    // A macro message answers nothing itself: the messages inside it are
+    // counted one by one.
+    if (macroDepth == 0 || messageId == kavrin::MacroMsg::id ||
+        fleetServerGateway.answerBytesQueued() - unitAnswersBegan < kavrin::Gateway::unitAnswerRoom)
+        return false;
+    // Left out, its reference stays unrecorded: sent again, it is handled then.
+    ++unitMessagesLeft;
+    return true;
 }
 
 void Controller::handle(const kavrin::EchoRequest& message)

@@ -175,9 +175,9 @@ void StartUpRig::connectUi()
         .setUint32("ActionId", 7)
         .setStr("Version", init.text("Version").value_or(""))
         .setUint32("KAInterval", 0)
-        .setStr("JVVersion", "4.2")
-        .setStr("JVBuild", "1234")
-        .setStr("SNR", "SN-0815");
+        .setStr("JVVersion", uiTexts_[0])
+        .setStr("JVBuild", uiTexts_[1])
+        .setStr("SNR", uiTexts_[2]);
     sendToUi(reply);
     expectUiMessage(ui::acknowledge);
     // The accepted reply has the daemon ask for the UI's power and docking states.

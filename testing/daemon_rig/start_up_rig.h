@@ -59,6 +59,12 @@ public:
     // The UI connects, receives the daemon's handshake and answers it; the
     // daemon acknowledges and asks for the power and docking states.
     void connectUi();
+    // The version, build and serial number the UI tells of itself from its
+    // next connection on.
+    void setUiTexts(const std::string& version, const std::string& build, const std::string& serial)
+    {
+        uiTexts_ = {version, build, serial};
+    }
     // The modem manager answers the daemon's requests from the notification
     // mask to the data connection; the server list names the simulated
     // server.
@@ -155,6 +161,8 @@ private:
     std::unique_ptr<daemon_harness::DaemonProcess> daemon_;
     // What the last start gave the daemon as its identifier.
     daemon_harness::DeviceIdFile deviceId_;
+    // What the UI tells of itself: version, build, serial number.
+    std::vector<std::string> uiTexts_{"4.2", "1234", "SN-0815"};
     // Received messages already handed out by expect..., and already logged.
     size_t uiTaken_ = 0;
     size_t modemTaken_ = 0;
