@@ -91,6 +91,7 @@ TEST(LargeAnswersTest, AUnitOfDebugRequestsIsAnsweredWithinItsRoomAndTheRestRefu
     std::vector<int64_t> answered;
     uint32_t refused = 0;
     uint32_t errors = 0;
+    size_t textsCut = 0;
     off_t largestFile = 0;
     ASSERT_TRUE(rig.pumpUntil([&] {
         largestFile = std::max(largestFile, fileSize(rig.folder().messageQueue()));
@@ -101,9 +102,9 @@ TEST(LargeAnswersTest, AUnitOfDebugRequestsIsAnsweredWithinItsRoomAndTheRestRefu
                 continue;
             if (m->id() == ids::DebugResponseMsg) {
                 answered.push_back(m->at(255).asInteger());
-                EXPECT_EQ(m->at(9).asString(), version.substr(0, debugTextLength));
-                EXPECT_EQ(m->at(10).asString(), build.substr(0, debugTextLength));
-                EXPECT_EQ(m->at(11).asString(), serial.substr(0, debugTextLength));
+                textsCut += m->at(9).asString() == version.substr(0, debugTextLength) &&
+                            m->at(10).asString() == build.substr(0, debugTextLength) &&
+                            m->at(11).asString() == serial.substr(0, debugTextLength);
             } else if (m->id() == ids::ErrorMsg) {
                 ++errors;
                 refused += messagesLeft(*m);
@@ -116,9 +117,12 @@ TEST(LargeAnswersTest, AUnitOfDebugRequestsIsAnsweredWithinItsRoomAndTheRestRefu
         expected[i] = static_cast<int64_t>(i + 1);
     EXPECT_TRUE(answered == expected) << "the first requests answered once, in order";
     EXPECT_EQ(answered.size() + refused, requests);
+    EXPECT_EQ(textsCut, answered.size()) << "answers that repeat the first 64 bytes of each UI text";
     EXPECT_EQ(errors, 1u) << "one refusal for the rest of the unit";
     EXPECT_GT(answered.size(), 500u) << "the unit's room holds hundreds of answers of short texts";
     const uint64_t growth = peakResidentKb(rig.daemon().pid()) - before;
+    RecordProperty("answered", std::to_string(answered.size()));
+    RecordProperty("refused", std::to_string(refused));
     RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
     RecordProperty("peak_resident_growth_kb", std::to_string(growth));
     EXPECT_LT(largestFile, unitAnswerRoomBytes + 64 * 1024) << "bytes of queue file";

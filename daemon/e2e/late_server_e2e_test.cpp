@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -36,8 +40,16 @@ TEST(LateServerTest, AServerThatAcknowledgesOnlyOnceItsBurstIsAcknowledgedGetsEv
     for (uint32_t id = 1; id <= burst; ++id)
         rig.server().send(serverText(id, "late " + std::to_string(id)).setReference(1 + id), true);
 
-    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() - acknowledgedBefore >= burst; },
-                              burstTimeout))
+    off_t largestFile = 0;
+    const auto sampleFile = [&] {
+        struct stat file {};
+        if (::stat(rig.folder().messageQueue().c_str(), &file) == 0)
+            largestFile = std::max(largestFile, file.st_size);
+    };
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        sampleFile();
+        return rig.server().acknowledgedByDevice() - acknowledgedBefore >= burst;
+    }, burstTimeout))
         << rig.server().acknowledgedByDevice() - acknowledgedBefore << " of " << burst
         << " units acknowledged while the server waited";
     rig.server().acknowledgeOwed();
@@ -47,6 +59,7 @@ TEST(LateServerTest, AServerThatAcknowledgesOnlyOnceItsBurstIsAcknowledgedGetsEv
     std::vector<WorkflowAnswer> answered;
     size_t scanned = first;
     EXPECT_TRUE(rig.pumpUntil([&] {
+        sampleFile();
         const std::vector<fleetsim::ReceivedPdu>& received = rig.server().received();
         for (; scanned < received.size(); ++scanned) {
             const std::optional<fleetsim::Message>& m = received[scanned].message;
@@ -56,6 +69,7 @@ TEST(LateServerTest, AServerThatAcknowledgesOnlyOnceItsBurstIsAcknowledgedGetsEv
         return answered.size() >= expected.size();
     }, burstTimeout)) << answered.size() << " of " << expected.size() << " answered";
     EXPECT_TRUE(answered == expected) << "every answer once, in order";
+    RecordProperty("queue_file_largest_bytes", std::to_string(largestFile));
     EXPECT_EQ(rig.server().copiesTakenAsNew(), 0u);
     EXPECT_EQ(ExitStatus::exited(0), rig.stop());
 }
