@@ -53,7 +53,8 @@ TEST(LockFileTest, ASecondDaemonEndsBeforeDetachingWhileTheFirstRuns)
     EXPECT_EQ(ExitStatus::exited(1), second.waitForExit(stepTimeout));
     const std::string err = second.stderrText();
     const std::string refused = "qrvd terminated abnormal: cannot lock at \"" + lockFile + "\": ";
-    EXPECT_THAT(err, ::testing::AnyOf(refused + std::strerror(EACCES) + " !!!", refused + std::strerror(EAGAIN) + " !!!"));
+    EXPECT_THAT(err,
+                ::testing::AnyOf(refused + std::strerror(EACCES) + " !!!", refused + std::strerror(EAGAIN) + " !!!"));
     EXPECT_EQ(std::to_string(firstPid) + "\n", readFileText(lockFile));
     EXPECT_EQ(0, ::kill(firstPid, 0)) << "the first daemon still runs";
 }
@@ -123,7 +124,8 @@ TEST(LockFileTest, ALockFileThatCannotBeOpenedOrCreatedEndsTheStartBeforeDetachi
         if (!row.detaching)
             arguments.push_back("--nodetach");
         DaemonProcess daemon(storage.folder, daemon_harness::programUnderTest(), someId, arguments);
-        EXPECT_EQ(ExitStatus::exited(1), daemon.waitForExit(stepTimeout)) << "0 would be the caller's end after detaching";
+        EXPECT_EQ(ExitStatus::exited(1), daemon.waitForExit(stepTimeout))
+            << "0 would be the caller's end after detaching";
         EXPECT_EQ("qrvd terminated abnormal: cannot lock at \"" + lockFile + "\": " + std::strerror(row.errorNumber) +
                       " !!!",
                   daemon.stderrText());
