@@ -1,5 +1,7 @@
 // Wiping the data: a database of another device, a wipe that cannot delete a
-// file, and another SIM card with the identifier gone by the restart.
+// file, another SIM card with the identifier gone by the restart, and the
+// server's reset with its wipe flag: what it refuses, what it leaves to the
+// restart, and its copy sent again.
 
 #include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/protocol_numbers.h"
@@ -73,6 +75,7 @@ struct SmallStorage {
         ::close(fd);
         ASSERT_EQ(ENOSPC, error);
     }
+
     // The room back, for a start's checks.
     void unfill() { std::filesystem::remove(rig.folder().file("data/filler")); }
 
