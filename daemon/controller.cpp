@@ -3,6 +3,7 @@
 #include "daemon/database_content.h"
 #include "daemon/message_reference_queue.h"
 #include "daemon/queued_answers.h"
+#include "daemon/save_failure.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -58,7 +59,7 @@ std::exception_ptr failureOfSaving(const std::string& path)
     try {
         throw;
     } catch (const std::exception& failure) {
-        return std::make_exception_ptr(std::runtime_error("cannot save " + path + ": " + failure.what()));
+        return std::make_exception_ptr(saveFailureAt(path, failure.what()));
     } catch (...) {
         return std::current_exception();
     }
