@@ -537,6 +537,7 @@ void Controller::wipeFiles()
 void Controller::requestWipeAndRestart()
 {
     restartRequested = true;
+    // The loop ends in this pass: no acknowledgement is written any more.
     gate.wipePending();
     io::EventLoop::instance().quit();
 }
