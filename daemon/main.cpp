@@ -18,8 +18,10 @@
 #include <tclap/CmdLine.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,13 +113,16 @@ int main(int argc, char** argv)
 
         io::EventLoop::instance();
         bool restart = false;
+        std::optional<uint32_t> wipingReset;
         do {
             // A restart with an identifier that has gone would leave a
             // daemon that never opens a link.
             if (restart)
                 application::getDeviceId();
-            application::Controller controller(db.getValue(), mq.getValue(), jivora.getValue(), pexal.getValue());
+            application::Controller controller(db.getValue(), mq.getValue(), jivora.getValue(), pexal.getValue(),
+                                               wipingReset);
             restart = controller.run();
+            wipingReset = controller.wipingResetReference();
         } while (restart);
         return 0;
     } catch (const std::exception& failure) {
