@@ -51,13 +51,14 @@ size_t receivedAnswersTo(StartUpRig& rig, int64_t orderId)
 }
 
 // The data files on a small file system of their own, which a test can fill
-// or turn read-only under the running daemon.
+// or turn read-only under the running daemon; room enough for the start,
+// which keeps room for the largest queue file twice.
 struct SmallStorage {
     SmallStorage()
     {
         const std::string data = rig.folder().file("data");
         std::filesystem::create_directory(data);
-        memory = std::make_unique<MemoryFolder>(data, "mode=0755,size=64k");
+        memory = std::make_unique<MemoryFolder>(data, "mode=0755,size=5m");
         rig.folder().placeDatabase(data + "/database");
         rig.folder().placeMessageQueue(data + "/message-queue");
     }
