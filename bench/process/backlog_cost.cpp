@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <stdexcept>
 
 namespace bench_process {
@@ -83,6 +85,78 @@ public:
         cost.inOrder = answered.size() == request;
         for (uint32_t i = 0; cost.inOrder && i < request; ++i)
             cost.inOrder = answered[i] == i + 1;
+        return cost;
+    }
+
+    // count echo requests whose answers carry 6 kB each.
+    BacklogCost largeEchoes(uint32_t count)
+    {
+        start();
+        std::vector<fleetsim::Bytes> frames;
+        const std::string text(3000, 't');
+        const fleetsim::Bytes data(3000, 0x5A);
+        for (uint32_t r = 1; r <= count; ++r) {
+            fleetsim::Message echo(ids::EchoRequest);
+            frames.push_back(unit(echo.set(1, Node::integer(r)).set(2, Node::string(text)).set(3, Node::bytes(data))));
+        }
+        std::vector<int64_t> answered;
+        const auto counted = [&] {
+            const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
+            for (; scanned_ < received.size(); ++scanned_)
+                if (received[scanned_].message && received[scanned_].message->id() == ids::EchoResponse)
+                    answered.push_back(received[scanned_].message->at(1).asInteger());
+            return answered.size();
+        };
+        BacklogCost cost = measure(frames, Acknowledging::AsRead, [&] { return counted() >= count; });
+        cost.answers = count;
+        cost.inOrder = answered.size() == count;
+        for (uint32_t i = 0; cost.inOrder && i < count; ++i)
+            cost.inOrder = answered[i] == i + 1;
+        return cost;
+    }
+
+    // count units of 8,000 debug requests each (eight macro messages of
+    // 1,000 in one), toward a UI whose texts take 4,000 bytes each: answered within
+    // each unit's room, the rest refused by one error report a unit. An
+    // answer or a refusal per request.
+    BacklogCost debugUnits(uint32_t count)
+    {
+        constexpr uint32_t requests = 8000;
+        rig_.setUiTexts(std::string(4000, 'v'), std::string(4000, 'b'), std::string(4000, 's'));
+        start();
+        std::vector<fleetsim::Bytes> frames;
+        uint32_t request = 0;
+        for (uint32_t u = 0; u < count; ++u) {
+            fleetsim::Message macro(ids::MacroMsg);
+            Node outer = Node::list();
+            for (uint32_t m = 0; m < 8; ++m) {
+                fleetsim::Message inner(ids::MacroMsg);
+                Node list = Node::list();
+                for (uint32_t r = 0; r < requests / 8; ++r) {
+                    fleetsim::Message debug(ids::DebugRequestMsg);
+                    list.append(Node::bytes(fleetsim::encode(debug.set(255, Node::integer(++request)))));
+                }
+                outer.append(Node::bytes(fleetsim::encode(inner.set(1, list))));
+            }
+            frames.push_back(unit(macro.set(1, outer)));
+        }
+        uint32_t answered = 0;
+        uint32_t refused = 0;
+        const std::string refusal = "no room for the answers: ";
+        const auto counted = [&] {
+            const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
+            for (; scanned_ < received.size(); ++scanned_) {
+                const std::optional<fleetsim::Message>& m = received[scanned_].message;
+                if (m && m->id() == ids::DebugResponseMsg)
+                    ++answered;
+                else if (m && m->id() == ids::ErrorMsg && m->has(4) && m->at(4).asString().rfind(refusal, 0) == 0)
+                    refused += static_cast<uint32_t>(std::stoul(m->at(4).asString().substr(refusal.size())));
+            }
+            return answered + refused;
+        };
+        BacklogCost cost = measure(frames, Acknowledging::AsRead, [&] { return counted() >= request; });
+        cost.answers = request;
+        cost.inOrder = answered + refused == request;
         return cost;
     }
 
@@ -205,6 +279,18 @@ std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
     for (const uint32_t count : {1u, 20u}) {
         BacklogCost cost = BacklogRun(daemonPath).macros(count, 2047);
         cost.name = std::to_string(count) + " macro messages of 2047 position requests";
+        report(cost);
+        costs.push_back(cost);
+    }
+    for (const uint32_t count : {30u, 600u}) {
+        BacklogCost cost = BacklogRun(daemonPath).largeEchoes(count);
+        cost.name = std::to_string(count) + " echo requests with answers of 6 kB";
+        report(cost);
+        costs.push_back(cost);
+    }
+    for (const uint32_t count : {1u, 20u}) {
+        BacklogCost cost = BacklogRun(daemonPath).debugUnits(count);
+        cost.name = std::to_string(count) + " units of 8000 debug requests, UI texts of 4000 bytes";
         report(cost);
         costs.push_back(cost);
     }

@@ -2,8 +2,9 @@
 // What a backlog of answers costs per answer at 1x and 20x its size: bursts
 // of text messages from a server that acknowledges the daemon's units one by
 // one as it reads them, in groups of 32, or only behind its whole burst, and
-// a burst of macro messages of position requests. Each case runs a daemon of
-// its own, so that no earlier case's peak counts.
+// a burst of macro messages of position requests, echo requests with large
+// answers, and units of debug requests repeating long UI texts. Each case
+// runs a daemon of its own, so that no earlier case's peak counts.
 
 #include <cstdint>
 #include <string>
