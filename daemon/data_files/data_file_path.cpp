@@ -1,4 +1,7 @@
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
+
+#include "daemon/data_files/refusals.h"
+#include "daemon/data_files/trial_leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,11 +18,6 @@
 namespace application {
 
 namespace {
-
-[[noreturn]] void cannotSaveAt(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
 
 // Whether the process may remove or replace other users' files in a sticky
 // folder.
@@ -64,7 +62,7 @@ int replacingFails(const std::string& path, const struct stat& file)
 // failed, or 0.
 int trySaveBeside(const std::string& path)
 {
-    std::string name = path + ".tXXXXXX";
+    std::string name = trialFileTemplate(path);
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor == -1)
         return errno;
@@ -77,7 +75,7 @@ int trySaveBeside(const std::string& path)
     if (::close(descriptor) == -1 && failure == 0)
         failure = errno;
     // A new name derived from the unique one: no other file has it.
-    const std::string renamed = name + "r";
+    const std::string renamed = name + trialRenameSuffix;
     if (failure == 0 && ::rename(name.c_str(), renamed.c_str()) == -1)
         failure = errno;
     const std::string& left = failure == 0 ? renamed : name;
@@ -91,40 +89,40 @@ int trySaveBeside(const std::string& path)
 void checkDataFileLookUp(const std::string& path)
 {
     if (path.empty())
-        cannotSaveAt(path, ENOENT);
+        throw cannotSaveAt(path, ENOENT);
     if (path.back() == '/')
-        cannotSaveAt(path, EISDIR);
+        throw cannotSaveAt(path, EISDIR);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == -1) {
         if (errno != ENOENT) // nothing there yet: the first save creates it
-            cannotSaveAt(path, errno);
+            throw cannotSaveAt(path, errno);
     } else if (S_ISDIR(status.st_mode)) {
-        cannotSaveAt(path, EISDIR); // the error the save's rename would meet
+        throw cannotSaveAt(path, EISDIR); // the error the save's rename would meet
     }
     if (::stat(folderOf(path).c_str(), &status) == -1)
-        cannotSaveAt(path, errno);
+        throw cannotSaveAt(path, errno);
     if (!S_ISDIR(status.st_mode))
-        cannotSaveAt(path, ENOTDIR);
+        throw cannotSaveAt(path, ENOTDIR);
 }
 
 void checkDataFileSave(const std::string& path)
 {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = io::temporaryPathOf(path);
     struct stat status {};
     if (::lstat(temporary.c_str(), &status) == 0) {
         // A leftover of an interrupted save, which the next save removes:
         // what stops that removal stops every save.
         if (::unlink(temporary.c_str()) == -1)
-            cannotSaveAt(temporary, errno);
+            throw cannotSaveAt(temporary, errno);
     } else if (errno != ENOENT) {
-        cannotSaveAt(temporary, errno);
+        throw cannotSaveAt(temporary, errno);
     }
     if (::lstat(path.c_str(), &status) == 0) {
         if (const int failure = replacingFails(path, status))
-            cannotSaveAt(path, failure);
+            throw cannotSaveAt(path, failure);
     }
     if (const int failure = trySaveBeside(path))
-        cannotSaveAt(path, failure);
+        throw cannotSaveAt(path, failure);
 }
 
 } // namespace application

@@ -1,6 +1,8 @@
-#include "daemon/data_folder_lock.h"
+#include "daemon/data_files/data_folder_lock.h"
 
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
+
+#include "daemon/data_files/refusals.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,11 +15,6 @@
 namespace application {
 
 namespace {
-
-[[noreturn]] void cannotLock(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
 
 bool sameFolder(int one, int other)
 {
@@ -36,7 +33,7 @@ DataFolderLock::DataFolderLock(const std::vector<std::string>& paths)
             const std::string folder = folderOf(path);
             const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
             if (descriptor == -1)
-                cannotLock(path, errno);
+                throw cannotSaveAt(path, errno);
             bool held = false;
             for (int locked : descriptors_)
                 held = held || sameFolder(locked, descriptor);
@@ -50,7 +47,7 @@ DataFolderLock::DataFolderLock(const std::vector<std::string>& paths)
             if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
                 continue;
             if (errno != EWOULDBLOCK)
-                cannotLock(path, errno);
+                throw cannotSaveAt(path, errno);
             throw std::runtime_error("data folder \"" + folder + "\" of \"" + path + "\" is locked by another qrvd");
         }
     } catch (...) {

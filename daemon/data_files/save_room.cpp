@@ -1,6 +1,8 @@
-#include "daemon/save_room.h"
+#include "daemon/data_files/save_room.h"
 
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
+
+#include "daemon/data_files/refusals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,11 +25,6 @@ struct Need {
     struct statvfs room {};
 };
 
-[[noreturn]] void cannotSaveAt(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
-
 uint64_t blocksFor(uint64_t bytes, uint64_t blockSize)
 {
     return std::max<uint64_t>(1, (bytes + blockSize - 1) / blockSize);
@@ -41,13 +38,13 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         struct stat folder {};
         if (::stat(folderOf(path).c_str(), &folder) == -1)
-            cannotSaveAt(path, errno);
+            throw cannotSaveAt(path, errno);
         auto need = std::find_if(needs.begin(), needs.end(), [&](const Need& n) { return n.device == folder.st_dev; });
         if (need == needs.end()) {
             needs.push_back(Need{path, folder.st_dev});
             need = needs.end() - 1;
             if (::statvfs(folderOf(path).c_str(), &need->room) == -1)
-                cannotSaveAt(path, errno);
+                throw cannotSaveAt(path, errno);
         }
         const uint64_t blockSize = need->room.f_frsize != 0 ? need->room.f_frsize : need->room.f_bsize;
         struct stat file {};
@@ -63,7 +60,7 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
         const bool inodesShort = need.room.f_files != 0 && need.room.f_favail < need.inodes;
         const bool blocksShort = need.room.f_blocks != 0 && need.room.f_bavail < need.blocks;
         if (inodesShort || blocksShort)
-            cannotSaveAt(need.firstPath, ENOSPC);
+            throw cannotSaveAt(need.firstPath, ENOSPC);
     }
 }
 
