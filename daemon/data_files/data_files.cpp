@@ -275,6 +275,10 @@ void DataFiles::save(std::vector<uint8_t> database, bool evenUnchanged, const Wr
             if (!file.firstByte)
                 throw std::runtime_error("empty file");
         }
+        for (NewFileOfSave& file : newFiles) {
+            step = file.path;
+            files_.syncFile(file.temporary);
+        }
         step = paths.front();
         syncFoldersOf(paths);
         for (NewFileOfSave& file : newFiles) {

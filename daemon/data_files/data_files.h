@@ -15,7 +15,8 @@
 // A save writes the files given, the message queue first, in these steps
 // (one folder sync covers both files when they share a folder):
 // 1. Each new file is written to "<path>.tmp" (io::temporaryPathOf) with its
-//    first byte inverted, and fsynced: such a file never reads whole.
+//    first byte inverted, then each is fsynced: such a file never reads
+//    whole.
 //    Kill or power cut: the old files and new files that do not read whole;
 //    the start removes them.
 // 2. The folders are synced: the new names are on the storage.

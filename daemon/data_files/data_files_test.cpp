@@ -185,6 +185,7 @@ TEST(DataFilesTest, AFailedSaveLeavesWhatTheStartOrTheNextSaveFinishes)
     } cases[] = {
         {"writing the queue's new file", {{2, 2, {{"writeNew", 1}}, "queue"}}},
         {"writing the database's", {{2, 2, {{"writeNew", 2}}, "database"}}},
+        {"syncing the database's", {{2, 2, {{"syncFile", 2}}, "database"}}},
         {"the sync of the new names", {{2, 2, {{"syncFolder", 1}}, "queue"}}},
         {"the queue's first byte", {{2, 2, {{"overwriteFirstByte", 1}}, "queue"}}},
         {"the database's first byte", {{2, 2, {{"overwriteFirstByte", 2}}, "database"}}},
@@ -212,11 +213,11 @@ TEST(DataFilesTest, AFailedSaveLeavesWhatTheStartOrTheNextSaveFinishes)
 
 TEST(DataFilesTest, ASaveWritesWhatChangedAndSyncsEachFolderOnceBeforeAndOnceAfterTheRenames)
 {
-    const std::vector<std::string> bothInOneFolder{"remove",  "writeNew", "remove", "writeNew",
-                                                   "syncFolder", "overwriteFirstByte", "overwriteFirstByte",
-                                                   "rename", "rename", "syncFolder"};
-    const std::vector<std::string> one{"remove", "writeNew", "syncFolder", "overwriteFirstByte", "rename",
-                                       "syncFolder"};
+    const std::vector<std::string> bothInOneFolder{
+        "remove",     "writeNew",           "remove",             "writeNew", "syncFile", "syncFile",
+        "syncFolder", "overwriteFirstByte", "overwriteFirstByte", "rename",   "rename",   "syncFolder"};
+    const std::vector<std::string> one{"remove",     "writeNew", "syncFile", "syncFolder", "overwriteFirstByte",
+                                       "rename", "syncFolder"};
     power_cut::Files files;
     DataFiles room = roomOn(oneFolder, files);
     room.save(fileOf('D', 1), false, queueWriter(1));

@@ -20,10 +20,12 @@ public:
 
     virtual ~FileSystem() = default;
 
-    // Creates a file at path that is not there yet (mode 0600), fills it
-    // through write and puts its data on the storage (fsync); its name
-    // reaches the storage only with its folder's sync.
+    // Creates a file at path that is not there yet (mode 0600) and fills it
+    // through write; its data reach the storage with syncFile, its name
+    // with its folder's sync.
     virtual void writeNew(const std::string& path, const Writer& write) = 0;
+    // Puts the file's data on the storage (fsync).
+    virtual void syncFile(const std::string& path) = 0;
     // Overwrites the file's first byte and puts it on the storage
     // (fdatasync).
     virtual void overwriteFirstByte(const std::string& path, uint8_t byte) = 0;

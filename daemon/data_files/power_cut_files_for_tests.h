@@ -48,8 +48,8 @@ public:
     // Runs after every step a crash may follow.
     std::function<void()> afterStep;
     // The calls to fail with EIO, counted from 1 per kind since failNext
-    // was last set: "writeNew", "overwriteFirstByte", "rename", "remove",
-    // "syncFolder".
+    // was last set: "writeNew", "syncFile", "overwriteFirstByte", "rename",
+    // "remove", "syncFolder".
     void failNext(std::multimap<std::string, unsigned> calls)
     {
         failing_ = std::move(calls);
@@ -69,7 +69,15 @@ public:
         write(channel);
         inodes_[inode].data = channel.bytes;
         step();
-        inodes_[inode].stored = channel.bytes;
+    }
+
+    void syncFile(const std::string& path) override
+    {
+        call("syncFile");
+        const std::optional<size_t> inode = live(path);
+        if (!inode)
+            throwOSError(ENOENT);
+        inodes_[*inode].stored = inodes_[*inode].data;
         step();
     }
 

@@ -28,6 +28,17 @@ void SystemFiles::writeNew(const std::string& path, const Writer& write)
     write(buffered);
     // Here, not in the destructor, which would drop a failed final write.
     buffered.flush();
+    // Started now, the writing of each new file of a save gets its blocks
+    // at once: the first file's fsync then puts them all on the storage in
+    // one journal commit, and the others' find little left to do.
+    ::sync_file_range(file.descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    file.close();
+}
+
+void SystemFiles::syncFile(const std::string& path)
+{
+    io::FileChannel file;
+    file.openRegular(path, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0);
     file.sync(true);
     file.close();
 }

@@ -8,6 +8,7 @@ namespace application {
 class SystemFiles : public FileSystem {
 public:
     void writeNew(const std::string& path, const Writer& write) override;
+    void syncFile(const std::string& path) override;
     void overwriteFirstByte(const std::string& path, uint8_t byte) override;
     void rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
