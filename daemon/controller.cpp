@@ -53,7 +53,8 @@ void ignoringFailure(Call call)
 } // namespace
 
 Controller::Controller(const std::string& databasePath, const std::string& messageQueuePath,
-                       const std::string& uiAddress, const std::string& modemAddress)
+                       const std::string& uiAddress, const std::string& modemAddress,
+                       std::optional<uint32_t> resetKnown)
     : dbFile(databasePath),
       mqFile(messageQueuePath),
       dataFiles(databasePath, messageQueuePath),
@@ -70,7 +71,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
       cyclicUpdateHandler(this, &Controller::onCyclicUpdateTimer, cyclicUpdateTimer),
       restartHandler(this, &Controller::onRestartTimer, restartTimer),
       saveHandler(this, &Controller::onSaveTimer, saveTimer),
-      saveRetryHandler(this, &Controller::onSaveRetryTimer, saveRetryTimer)
+      saveRetryHandler(this, &Controller::onSaveRetryTimer, saveRetryTimer),
+      knownReset(resetKnown)
 {
     io::EventLoop& loop = io::EventLoop::instance();
     loop.addSignalHandler(this);
@@ -135,6 +137,14 @@ void Controller::onLoopStart()
     numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
     if (numberingMovedAtLoad)
         saveMovedNumbering();
+    if (knownReset) {
+        // The files are wiped: the history holds the reset alone, stored
+        // before the link can bring its copy; a save that fails now is tried
+        // again at the first pass's end.
+        model.receivedMessageNumbers.push_back(*knownReset);
+        if (!saveFiles())
+            gate.passMustSave();
+    }
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -413,7 +423,7 @@ void Controller::onAfterDispatch()
     if (end.serverAcknowledgementsMayLeave)
         fleetServerGateway.releaseAcknowledgements();
     fleetServerGateway.holdAcknowledgedMessages(!end.serverAcknowledgementsMayLeave ||
-                                                (outgoingReferences.reservationUnsaved() && !gate.isWipePending()));
+                                                outgoingReferences.reservationUnsaved());
     sendUiAcknowledgements(end.uiAnswers);
     // A restart carries on from the files: it waits until they hold
     // everything that was done.
@@ -485,6 +495,7 @@ void Controller::wipeFiles()
 void Controller::requestWipeAndRestart()
 {
     restartRequested = true;
+    // The loop ends in this pass: no acknowledgement is written any more.
     gate.wipePending();
     io::EventLoop::instance().quit();
 }

@@ -1,15 +1,13 @@
 #include "daemon/data_files/data_file_path.h"
 
-#include "daemon/data_files/refusals.h"
+#include "daemon/data_files/save_failure.h"
 #include "daemon/data_files/trial_leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -89,20 +87,20 @@ int trySaveBeside(const std::string& path)
 void checkDataFileLookUp(const std::string& path)
 {
     if (path.empty())
-        throw cannotSaveAt(path, ENOENT);
+        cannotSaveAt(path, ENOENT);
     if (path.back() == '/')
-        throw cannotSaveAt(path, EISDIR);
+        cannotSaveAt(path, EISDIR);
     struct stat status {};
     if (::lstat(path.c_str(), &status) == -1) {
         if (errno != ENOENT) // nothing there yet: the first save creates it
-            throw cannotSaveAt(path, errno);
+            cannotSaveAt(path, errno);
     } else if (S_ISDIR(status.st_mode)) {
-        throw cannotSaveAt(path, EISDIR); // the error the save's rename would meet
+        cannotSaveAt(path, EISDIR); // the error the save's rename would meet
     }
     if (::stat(folderOf(path).c_str(), &status) == -1)
-        throw cannotSaveAt(path, errno);
+        cannotSaveAt(path, errno);
     if (!S_ISDIR(status.st_mode))
-        throw cannotSaveAt(path, ENOTDIR);
+        cannotSaveAt(path, ENOTDIR);
 }
 
 void checkDataFileSave(const std::string& path)
@@ -113,16 +111,16 @@ void checkDataFileSave(const std::string& path)
         // A leftover of an interrupted save, which the next save removes:
         // what stops that removal stops every save.
         if (::unlink(temporary.c_str()) == -1)
-            throw cannotSaveAt(temporary, errno);
+            cannotSaveAt(temporary, errno);
     } else if (errno != ENOENT) {
-        throw cannotSaveAt(temporary, errno);
+        cannotSaveAt(temporary, errno);
     }
     if (::lstat(path.c_str(), &status) == 0) {
         if (const int failure = replacingFails(path, status))
-            throw cannotSaveAt(path, failure);
+            cannotSaveAt(path, failure);
     }
     if (const int failure = trySaveBeside(path))
-        throw cannotSaveAt(path, failure);
+        cannotSaveAt(path, failure);
 }
 
 } // namespace application

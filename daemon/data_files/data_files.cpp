@@ -2,7 +2,7 @@
 
 #include "daemon/data_files/data_file_path.h"
 #include "daemon/data_files/data_path_collisions.h"
-#include "daemon/data_files/refusals.h"
+#include "daemon/data_files/save_failure.h"
 #include "daemon/data_files/save_room.h"
 #include "daemon/data_files/system_files.h"
 #include "daemon/data_files/trial_leftovers.h"
@@ -182,7 +182,7 @@ void DataFiles::finishInterruptedSave()
             markUnfinished({&database_, databaseByte});
         }
     } catch (...) {
-        throw cannotSaveAt(step == nullptr ? database_ : *step, reasonOf(std::current_exception()));
+        throw saveFailureAt(step == nullptr ? database_ : *step, reasonOf(std::current_exception()));
     }
 }
 
@@ -240,7 +240,7 @@ void DataFiles::settleFailedSave()
             toSync_.clear();
         }
     } catch (...) {
-        throw cannotSave(*step, reasonOf(std::current_exception()));
+        throw saveFailureAt(*step, reasonOf(std::current_exception()));
     }
 }
 
@@ -319,7 +319,7 @@ void DataFiles::save(std::vector<uint8_t> database, bool evenUnchanged, const Wr
                 for (const NewFileOfSave& file : newFiles)
                     removeUnfinished(*file.path);
         }
-        throw cannotSave(*step, reasonOf(failure));
+        throw saveFailureAt(*step, reasonOf(failure));
     }
     if (databaseDue)
         savedDatabase_ = std::move(database);
@@ -347,7 +347,7 @@ void DataFiles::wipe()
         step = &database_;
         syncFoldersOf({&database_, &messageQueue_});
     } catch (...) {
-        throw cannotDelete(*step, reasonOf(std::current_exception()));
+        throw deleteFailureAt(*step, reasonOf(std::current_exception()));
     }
     savedDatabase_.reset();
     toSync_.clear();

@@ -82,7 +82,7 @@ public:
     // Saves the database's new bytes, unless equal to those of the last save
     // that reached the storage (and not evenUnchanged), and, with
     // messageQueue, the queue file it writes; as told above. Throws
-    // "cannot save <path>: <reason>" with the first file whose step failed.
+    // "cannot save at \"<path>\": <reason>" with the first file whose step failed.
     void save(std::vector<uint8_t> database, bool evenUnchanged, const Writer& messageQueue);
 
     // Removes both files and what a save left beside them, and syncs their

@@ -133,7 +133,7 @@ public:
             ASSERT_NE(nullptr, save.failure) << failure.what();
             const std::string& path =
                 std::string(save.failure) == "database" ? layout_.database : layout_.messageQueue;
-            EXPECT_EQ(0u, std::string(failure.what()).rfind("cannot save " + path + ": ", 0)) << failure.what();
+            EXPECT_EQ(0u, std::string(failure.what()).rfind("cannot save at \"" + path + "\": ", 0)) << failure.what();
         }
     }
 

@@ -1,14 +1,11 @@
 #include "daemon/data_files/save_room.h"
 
 #include "daemon/data_files/data_file_path.h"
-
-#include "daemon/data_files/refusals.h"
+#include "daemon/data_files/save_failure.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -38,13 +35,13 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
     for (const std::string& path : paths) {
         struct stat folder {};
         if (::stat(folderOf(path).c_str(), &folder) == -1)
-            throw cannotSaveAt(path, errno);
+            cannotSaveAt(path, errno);
         auto need = std::find_if(needs.begin(), needs.end(), [&](const Need& n) { return n.device == folder.st_dev; });
         if (need == needs.end()) {
             needs.push_back(Need{path, folder.st_dev});
             need = needs.end() - 1;
             if (::statvfs(folderOf(path).c_str(), &need->room) == -1)
-                throw cannotSaveAt(path, errno);
+                cannotSaveAt(path, errno);
         }
         const uint64_t blockSize = need->room.f_frsize != 0 ? need->room.f_frsize : need->room.f_bsize;
         struct stat file {};
@@ -60,7 +57,7 @@ void checkRoomForSaves(const std::vector<std::string>& paths)
         const bool inodesShort = need.room.f_files != 0 && need.room.f_favail < need.inodes;
         const bool blocksShort = need.room.f_blocks != 0 && need.room.f_bavail < need.blocks;
         if (inodesShort || blocksShort)
-            throw cannotSaveAt(need.firstPath, ENOSPC);
+            cannotSaveAt(need.firstPath, ENOSPC);
     }
 }
 

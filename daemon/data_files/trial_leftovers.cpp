@@ -1,6 +1,6 @@
 #include "daemon/data_files/trial_leftovers.h"
 
-#include "daemon/data_files/refusals.h"
+#include "daemon/data_files/save_failure.h"
 #include "runtime/replace_file.h"
 
 #include <dirent.h>
@@ -58,14 +58,14 @@ void removeTrialLeftovers(const std::string& path)
     {
         const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(folder.c_str()), &::closedir);
         if (!entries)
-            throw cannotSaveAt(path, errno);
+            cannotSaveAt(path, errno);
         while (const dirent* entry = ::readdir(entries.get()))
             if (isTrialFileName(entry->d_name, base))
                 leftovers.push_back(folder + "/" + entry->d_name);
     }
     for (const std::string& leftover : leftovers)
         if (::unlink(leftover.c_str()) == -1 && errno != ENOENT)
-            throw cannotSaveAt(leftover, errno);
+            cannotSaveAt(leftover, errno);
 }
 
 } // namespace application
