@@ -132,9 +132,11 @@ public:
             for (uint32_t m = 0; m < 8; ++m) {
                 fleetsim::Message inner(ids::MacroMsg);
                 Node list = Node::list();
+                // Numbered within the unit: the unit must fit a frame.
                 for (uint32_t r = 0; r < requests / 8; ++r) {
                     fleetsim::Message debug(ids::DebugRequestMsg);
-                    list.append(Node::bytes(fleetsim::encode(debug.set(255, Node::integer(++request)))));
+                    list.append(Node::bytes(fleetsim::encode(debug.set(255, Node::integer(m * requests / 8 + r + 1)))));
+                    ++request;
                 }
                 outer.append(Node::bytes(fleetsim::encode(inner.set(1, list))));
             }
