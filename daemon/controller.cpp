@@ -98,6 +98,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     fleetServerGateway.setHandler(this);
     // The server's messages wait in the link while a UI that reads catches up.
     fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isGivenTimeToCatchUp(); });
+    fleetServerGateway.takeDataUnitsWhile([this] { return takesServerUnit(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }
@@ -143,6 +144,7 @@ void Controller::onLoopStart()
     fleetServerGateway.markHistoryStarts([](const Buffer& message) { return referenceIn(message) == 0u; });
     fleetServerGateway.markAnswers(isAnswerToServer);
     ignoringFailure([this] { model.load(dbFile); });
+    receivedReferences.loaded();
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
     numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
@@ -364,6 +366,21 @@ void Controller::onQueueSaveDue(kavrin::Gateway&)
     gate.passMustSave();
 }
 
+bool Controller::takesServerUnit()
+{
+    forgetWrittenAcknowledgements();
+    return receivedReferences.takesUnit();
+}
+
+void Controller::forgetWrittenAcknowledgements()
+{
+    // Nothing owed: every unit handled so far has its acknowledgement
+    // written, or the link that owed them is gone and the server sends them
+    // again, each taken as a repeat once more.
+    if (fleetServerGateway.acknowledgementsOwed() == 0)
+        receivedReferences.acknowledgementsWritten();
+}
+
 void Controller::onChanged(const ThreeState&, const ThreeState& newValue)
 {
     model.setDockingState(newValue);
@@ -479,6 +496,8 @@ bool Controller::saveAll(bool evenUnchanged)
     // stop's save writes both, so that the files the next run starts from
     // are there whatever happened to them meanwhile.
     lastSaveFailure = nullptr;
+    forgetWrittenAcknowledgements();
+    receivedReferences.prepareSave();
     std::vector<uint8_t> database = databaseContent(model);
     std::optional<io::FileReplacement> newDatabase;
     const std::string* failing = &mqFile;

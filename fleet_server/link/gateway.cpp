@@ -85,7 +85,7 @@ void Gateway::handleHeldUnits()
     if (flow_.answersWaiting() > answerLimit / 2)
         return;
     // The handler may end the link, which forgets the units held.
-    while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {
+    while (isConnected() && !heldUnits_.empty() && takesDataUnit() && !isReadingHeld()) {
         const detail::HeldDataUnits::Unit unit = heldUnits_.take();
         handleDataUnit(unit.acknowledged, unit.payload);
     }
@@ -94,7 +94,7 @@ void Gateway::handleHeldUnits()
 void Gateway::receiveDataUnit(bool acknowledged, const Buffer& payload)
 {
     // Behind a unit held, every later one waits too: they are handled in order.
-    if (!heldUnits_.empty() || !flow_.takesDataUnit()) {
+    if (!heldUnits_.empty() || !takesDataUnit()) {
         heldUnits_.push(acknowledged, payload);
         return;
     }

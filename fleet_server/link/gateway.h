@@ -145,6 +145,13 @@ public:
     void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
     bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
+    // While the condition fails, the server's data units are held unhandled,
+    // as when too many answers wait: for an owner that must store something
+    // first. Empty, as at construction, for none.
+    void takeDataUnitsWhile(std::function<bool()> condition) { takesDataUnits_ = std::move(condition); }
+    // Acknowledgements owed to the server and not yet written.
+    uint32_t acknowledgementsOwed() const { return flow_.acknowledgementsOwed(); }
+
     // Hands the data units held while too many answers waited to the handler,
     // oldest first, as long as the answers leave room and reading is not held.
     // The owner calls it once a pass, before the pass's save, so that the
@@ -199,6 +206,8 @@ private:
     // many answers wait or older units are held.
     void receiveDataUnit(bool acknowledged, const Buffer& payload);
     void handleDataUnit(bool acknowledged, const Buffer& payload);
+    // The flow's room for answers and the owner's condition let a data unit in.
+    bool takesDataUnit() const { return flow_.takesDataUnit() && (!takesDataUnits_ || takesDataUnits_()); }
     // Reading goes on while the units held leave room.
     bool readsMore() const { return !isReadingHeld() && heldUnits_.bytes() < heldUnitsLimit; }
     // Closes the socket and forgets a partly written frame. A failing close
@@ -244,6 +253,7 @@ private:
     detail::OutgoingFlow flow_;
     detail::HeldDataUnits heldUnits_;
     std::function<bool()> holdReading_;
+    std::function<bool()> takesDataUnits_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;

@@ -121,6 +121,8 @@ public:
     void oweAcknowledgement() { ++acksOwed_; }
     // The owed acknowledgements may be written: what they cover is stored.
     void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
+    // Acknowledgements owed and not yet written.
+    uint32_t acknowledgementsOwed() const { return acksOwed_; }
     void keepAliveDue() { keepAliveDue_ = true; }
     // The server acknowledged count units; how many left the in-flight list
     // (fewer when it empties).
