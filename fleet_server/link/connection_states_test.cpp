@@ -388,7 +388,9 @@ TEST_F(InFlightWindow, AFullWindowWaitsForTheAcknowledgementsOfWhatIsInFlight)
 // After a load the window starts at one unit and grows by one with each
 // loaded unit saved out: the server may have accepted, behind any of them,
 // units of earlier runs that no file holds. The save of a window whose units
-// are all acknowledged doubles it, five saves to the whole window.
+// are all acknowledged doubles it, five saves to the whole window. Each
+// window held short ends with a probe, a copy of its newest unit, for a
+// server that acknowledges a unit only once the next one comes.
 TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUnits)
 {
     constexpr uint32_t loaded = Gateway::window + 8;
@@ -397,32 +399,38 @@ TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUn
     gateway.loadQueue(path);
     ServerPort server;
     Peer peer = connect(server);
-    EXPECT_EQ(receive(peer, 1), numberedFrames(0, 1));
+    const auto withProbe = [](uint32_t from, uint32_t count) {
+        std::vector<std::string> frames = numberedFrames(from, count);
+        frames.push_back(frames.back());
+        return frames;
+    };
+    EXPECT_EQ(receive(peer, 2), withProbe(0, 1));
     expectSilence(peer);
-    peer.send("00 06 84 00 03 06 01 01");
-    EXPECT_EQ(receive(peer, 2), numberedFrames(1, 2));
+    peer.send("00 06 84 00 03 06 01 02");
+    EXPECT_EQ(receive(peer, 3), withProbe(1, 2));
     EXPECT_EQ(handler.savesDue, 1);
     peer.send("00 06 84 00 03 06 01 01");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
     expectSilence(peer);
     EXPECT_EQ(handler.savesDue, 1) << "one unit of the window still in flight";
     const struct {
-        const char* acknowledgement; // the rest of the window before
+        const char* acknowledgement; // the rest of the window before, its probe included
         uint32_t units;
     } rounds[] = {
-        {"00 06 84 00 03 06 01 01", 4},
-        {"00 06 84 00 03 06 01 04", 8},
-        {"00 06 84 00 03 06 01 08", 16},
+        {"00 06 84 00 03 06 01 02", 4},
+        {"00 06 84 00 03 06 01 05", 8},
+        {"00 06 84 00 03 06 01 09", 16},
     };
     uint32_t written = 3;
     for (const auto& round : rounds) {
         peer.send(round.acknowledgement);
-        EXPECT_EQ(receive(peer, round.units), numberedFrames(written, round.units));
+        EXPECT_EQ(receive(peer, round.units + 1), withProbe(written, round.units));
         written += round.units;
     }
     EXPECT_EQ(handler.savesDue, 4);
-    peer.send("00 06 84 00 03 06 01 10");
-    EXPECT_EQ(receive(peer, loaded - written), numberedFrames(written, loaded - written)) << "the rest of the file";
+    peer.send("00 06 84 00 03 06 01 11");
+    EXPECT_EQ(receive(peer, loaded - written), numberedFrames(written, loaded - written))
+        << "the rest of the file, the window whole and probed no more";
     EXPECT_EQ(handler.savesDue, 5);
     sendNumbered(loaded, loaded + Gateway::window);
     EXPECT_EQ(receive(peer, Gateway::window - (loaded - written)), numberedFrames(loaded, Gateway::window - (loaded - written)))

@@ -213,6 +213,8 @@ void FleetServer::handleFrame(Bytes raw, bool react) {
         ++owed_;
         if (options_.autoAcknowledge) {
             acknowledgeOwed();
+        } else if (options_.acknowledgeOnNext && owed_ > 1) {
+            acknowledge(owed_ - 1);
         }
     }
 }

@@ -45,6 +45,9 @@ struct FleetServerOptions {
     bool autoAcknowledge = true;
     // Receives one line per PDU received or sent and per connection change.
     std::function<void(const std::string&)> log;
+    // Without autoAcknowledge: acknowledge each acknowledged data unit only
+    // once the next one arrives, as a server that lags by one unit does.
+    bool acknowledgeOnNext = false;
 };
 
 class FleetServer {
@@ -76,6 +79,7 @@ public:
 
     void setAnswerLogin(bool answer) { options_.answerLogin = answer; }
     void setAutoAcknowledge(bool acknowledge) { options_.autoAcknowledge = acknowledge; }
+    void setAcknowledgeOnNext(bool acknowledge) { options_.acknowledgeOnNext = acknowledge; }
     // Acknowledged data units received on this connection and not yet acknowledged.
     uint32_t acknowledgementsOwed() const { return owed_; }
     // Acknowledges everything owed, in PDUs of at most 255 each.
