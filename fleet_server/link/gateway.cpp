@@ -84,8 +84,11 @@ void Gateway::handleHeldUnits()
         return;
     if (flow_.answersWaiting() > answerLimit / 2)
         return;
-    // The handler may end the link, which forgets the units held.
-    while (isConnected() && !heldUnits_.empty() && takesDataUnit() && !isReadingHeld()) {
+    // The handler may end the link, which forgets the units held. Units held
+    // were read already: a hold of the reading for a slow consumer keeps
+    // further units on the link, not these, as it would have had they been
+    // handled as they were read.
+    while (isConnected() && !heldUnits_.empty() && takesDataUnit()) {
         const detail::HeldDataUnits::Unit unit = heldUnits_.take();
         handleDataUnit(unit.acknowledged, unit.payload);
     }

@@ -153,7 +153,8 @@ public:
     uint32_t acknowledgementsOwed() const { return flow_.acknowledgementsOwed(); }
 
     // Hands the data units held while too many answers waited to the handler,
-    // oldest first, as long as the answers leave room and reading is not held.
+    // oldest first, as long as the answers leave room and the owner's
+    // condition lets them in (whether reading is held or not).
     // The owner calls it once a pass, before the pass's save, so that the
     // save covers them. It starts only once half the answers' room is free:
     // units let in one at a time as single answers leave would each cost a
