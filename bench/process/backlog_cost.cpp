@@ -23,7 +23,9 @@ using fleetsim::Node;
 using Clock = std::chrono::steady_clock;
 namespace ids = daemon_e2e::ids;
 
-enum class Acknowledging { AsRead, InGroupsOf32, BehindTheBurst };
+// LaggingByOne: each of the daemon's units only once its next one arrives,
+// from a start on a queue file that still holds a driver's text.
+enum class Acknowledging { AsRead, InGroupsOf32, BehindTheBurst, LaggingByOne };
 
 constexpr std::chrono::minutes burstTimeout{20};
 // The paced server keeps this many units of its burst unacknowledged by the
@@ -36,7 +38,10 @@ public:
 
     BacklogCost texts(uint32_t count, Acknowledging acknowledging)
     {
-        start();
+        if (acknowledging == Acknowledging::LaggingByOne)
+            startWithAQueuedText();
+        else
+            start();
         std::vector<fleetsim::Bytes> frames;
         for (uint32_t id = 1; id <= count; ++id)
             frames.push_back(unit(daemon_e2e::serverText(id, "burst " + std::to_string(id))));
@@ -96,6 +101,36 @@ private:
         scanned_ = rig_.server().received().size();
     }
 
+    // A start, a driver's text the server does not acknowledge, a stop and a
+    // start again on the files: the window begins at one unit.
+    void startWithAQueuedText()
+    {
+        rig_.start("QRV-BENCH-3");
+        rig_.startUp();
+        fleetsim::FleetServer& server = rig_.server();
+        // The first text empties the server's history and is acknowledged;
+        // the one after it stays in the file.
+        const auto driverSends = [&](const char* text, bool acknowledged) {
+            const size_t texts = server.messages(ids::DVTextMessageMsg).size();
+            rig_.sendToUi(daemon_e2e::uiAction(local_peers::ui::sendTextMessage, ++actionId_).setStr("Text", text));
+            if (!rig_.pumpUntil([&] {
+                    return server.messages(ids::DVTextMessageMsg).size() > texts &&
+                           (!acknowledged || server.acknowledgementsOwed() == 0);
+                }))
+                throw std::runtime_error("the driver's text did not reach the server");
+        };
+        driverSends("acknowledged", true);
+        server.setAutoAcknowledge(false);
+        driverSends("left in the queue file", false);
+        rig_.stop();
+        rig_.start("QRV-BENCH-3");
+        rig_.connectUi();
+        rig_.setUpModem();
+        pid_ = findByCommand(rig_.daemon().daemonPid(), "qrvd");
+        rig_.pumpAll(std::chrono::milliseconds(300));
+        scanned_ = rig_.server().received().size();
+    }
+
     fleetsim::Bytes unit(fleetsim::Message message)
     {
         return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(message.setReference(++reference_)), true));
@@ -109,7 +144,9 @@ private:
         const ProcessStats before = readStats(pid_);
         const uint32_t acknowledgedBefore = rig_.server().acknowledgedByDevice();
         const auto started = Clock::now();
-        rig_.server().setAutoAcknowledge(acknowledging != Acknowledging::InGroupsOf32);
+        rig_.server().setAutoAcknowledge(acknowledging == Acknowledging::AsRead ||
+                                         acknowledging == Acknowledging::BehindTheBurst);
+        rig_.server().setAcknowledgeOnNext(acknowledging == Acknowledging::LaggingByOne);
         size_t sent = 0;
         const auto sendUpTo = [&](size_t count) {
             fleetsim::Bytes bytes;
@@ -139,6 +176,7 @@ private:
         cost.bytesWritten = after.writtenBytes - before.writtenBytes;
         cost.peakGrowthKiB = after.peakRssKiB - before.peakRssKiB;
         rig_.server().setAutoAcknowledge(true);
+        rig_.server().setAcknowledgeOnNext(false);
         rig_.stop();
         return cost;
     }
@@ -165,6 +203,7 @@ private:
     pid_t pid_ = 0;
     size_t scanned_ = 0;
     uint32_t reference_ = 1; // the activation took 1
+    uint32_t actionId_ = 0;
 };
 
 } // namespace
@@ -192,6 +231,7 @@ std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
         {"acknowledged as read", Acknowledging::AsRead},
         {"acknowledged in 32s", Acknowledging::InGroupsOf32},
         {"acknowledged behind the burst", Acknowledging::BehindTheBurst},
+        {"acknowledged lagging by one unit after a restart", Acknowledging::LaggingByOne},
     };
     std::vector<BacklogCost> costs;
     for (const auto& server : servers) {
