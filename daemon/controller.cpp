@@ -157,7 +157,7 @@ void Controller::onLoopStart()
         // The files are wiped: the history holds the reset alone, stored
         // before the link can bring its copy; a save that fails now is tried
         // again at the first pass's end.
-        model.receivedMessageNumbers.push_back(*knownReset);
+        receivedReferences.take(*knownReset, false);
         if (!saveFiles())
             gate.passMustSave();
     }
