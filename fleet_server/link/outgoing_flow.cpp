@@ -148,18 +148,34 @@ void OutgoingFlow::takeLoaded()
     fileChanged_ = true;
 }
 
-void OutgoingFlow::save(const std::string& path, bool sync, const std::function<void()>& beforeCommit)
+void OutgoingFlow::save(const std::string& path, bool sync)
 {
-    if (probesInFlight_ == 0) {
-        saveMessageQueue(path, inFlight_, waiting_, sync, beforeCommit);
-    } else {
-        MessageQueue units;
-        std::copy_if(inFlight_.begin(), inFlight_.end(), std::back_inserter(units),
-                     [](const QueueEntry& entry) { return !entry.probe; });
-        saveMessageQueue(path, units, waiting_, sync, beforeCommit);
-    }
-    if (!sync)
-        return;
+    if (probesInFlight_ == 0)
+        saveMessageQueue(path, inFlight_, waiting_, sync);
+    else
+        saveMessageQueue(path, unitsInFlight(), waiting_, sync);
+    if (sync)
+        saved();
+}
+
+void OutgoingFlow::write(io::IDataChannel& file) const
+{
+    if (probesInFlight_ == 0)
+        writeMessageQueue(file, inFlight_, waiting_);
+    else
+        writeMessageQueue(file, unitsInFlight(), waiting_);
+}
+
+MessageQueue OutgoingFlow::unitsInFlight() const
+{
+    MessageQueue units;
+    std::copy_if(inFlight_.begin(), inFlight_.end(), std::back_inserter(units),
+                 [](const QueueEntry& entry) { return !entry.probe; });
+    return units;
+}
+
+void OutgoingFlow::saved()
+{
     fileChanged_ = false;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;
