@@ -123,9 +123,12 @@ private:
         server.setAutoAcknowledge(false);
         driverSends("left in the queue file", false);
         rig_.stop();
+        const size_t logins = server.messages(ids::LoginMsg).size();
         rig_.start("QRV-BENCH-3");
         rig_.connectUi();
         rig_.setUpModem();
+        // A unit of the burst before the login would end the link.
+        rig_.expectServerMessages(ids::LoginMsg, logins + 1);
         pid_ = findByCommand(rig_.daemon().daemonPid(), "qrvd");
         rig_.pumpAll(std::chrono::milliseconds(300));
         scanned_ = rig_.server().received().size();
