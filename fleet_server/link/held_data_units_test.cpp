@@ -80,7 +80,7 @@ TEST(HeldDataUnitsTest, LargeUnitsComeOutWholeInOrder)
     constexpr uint32_t largest = 65534;
     HeldDataUnits held(4u << 20);
     uint8_t fill = 0;
-    while (held.keep(fill % 2 == 0, payloadOf(largest, fill)))
+    while (fill < 255 && held.keep(fill % 2 == 0, payloadOf(largest, fill)))
         ++fill;
     EXPECT_EQ(fill, (4u << 20) / (largest + HeldDataUnits::unitHeader));
     Buffer payload;
