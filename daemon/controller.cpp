@@ -96,9 +96,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     navigationUiGateway.setHandler(&navigationUiHandler);
     navigationUiGateway.limitQueues(navigationUiQueueMessages, navigationUiQueueBytes);
     fleetServerGateway.setHandler(this);
-    // The server's messages wait in the link's hold while a UI that reads
-    // catches up.
-    fleetServerGateway.holdDataUnitsWhile([this] { return navigationUiGateway.isGivenTimeToCatchUp(); });
+    // The server's messages wait in the link while a UI that reads catches up.
+    fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isGivenTimeToCatchUp(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }

@@ -270,9 +270,9 @@ int ConnectedState::ioInterest(Gateway& gateway) const
 {
     const bool somethingToWrite =
         gateway.flow_.next().kind != OutgoingFlow::Next::Nothing || gateway.hasUnwrittenFrame();
-    // Always readable: what is held never keeps the server's
-    // acknowledgements and keep-alives from arriving.
-    return readable | (somethingToWrite ? writable : 0);
+    // What is held never keeps the server's acknowledgements and keep-alives
+    // from arriving: only a consumer's spell does, for seconds.
+    return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
 }
 
 void ConnectedState::onReadable(Gateway& gateway)

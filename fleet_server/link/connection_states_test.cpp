@@ -461,14 +461,39 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
         << "the two acknowledged ones, once handled";
 }
 
-// Data units the owner holds back while a consumer catches up.
-class HeldUnits : public ConnectionStates {
+// Data units held while the answers waiting leave no room.
+class HeldUnits : public InFlightWindow {
 protected:
-    HeldUnits() { gateway.holdDataUnitsWhile([this] { return holding; }); }
-
     // What a unit of this payload costs the hold.
-    static uint32_t cost(uint32_t payload) { return payload + detail::HeldDataUnits::unitHeader; }
-    bool holding = true;
+    static constexpr uint32_t cost(uint32_t payload) { return payload + detail::HeldDataUnits::unitHeader; }
+
+    // A window of answers in flight and the answers' whole room waiting: a
+    // further data unit of the server's is held.
+    void fillAnswers(Peer& peer)
+    {
+        for (uint32_t i = 0; i < Gateway::window + Gateway::answerLimit; ++i)
+            gateway.send(numbered(i), 0, detail::Origin::Answer);
+        ASSERT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
+    }
+    // The server acknowledges a window at a time; eight free the half of the
+    // answers' room from which handleHeldUnits hands units on.
+    void drainAnswers(Peer& peer, int windows)
+    {
+        for (int w = 0; w < windows; ++w) {
+            peer.send("00 06 84 00 03 06 01 20");
+            receive(peer, Gateway::window);
+        }
+    }
+    void overflowTheHold(uint8_t type, bool serverCloses, const std::vector<std::string>& acknowledgement);
+    // The gateway's acknowledgements among the frames.
+    static std::vector<std::string> acknowledgements(Peer& peer)
+    {
+        std::vector<std::string> found;
+        for (const auto& frame : peer.takeFrames())
+            if (frame.size() > 2 && (frame[2] & 0x0F) == detail::AckPDU::typeNumber)
+                found.push_back(test::hex(frame));
+        return found;
+    }
 };
 
 // A unit that arrives once units could be handled again still waits behind
@@ -477,15 +502,21 @@ TEST_F(HeldUnits, ANewDataUnitWaitsBehindThoseHeld)
 {
     ServerPort server;
     Peer peer = connect(server);
+    fillAnswers(peer);
     peer.send("00 02 03 01 00 02 03 02");
     ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 2 * cost(1); }));
-    holding = false;
+    drainAnswers(peer, 1);
     peer.send("00 02 03 03");
     ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * cost(1); }));
     EXPECT_TRUE(handler.messages.empty());
+    drainAnswers(peer, 7);
     gateway.handleHeldUnits();
     EXPECT_EQ(handler.messages, (std::vector<std::string>{"01", "02", "03"}));
-    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 06 84 00 03 06 01 03"}));
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        peer.receive();
+        return peer.frameCount() > 0;
+    }));
+    EXPECT_EQ(acknowledgements(peer), (std::vector<std::string>{"00 06 84 00 03 06 01 03"}));
 }
 
 // Units held when the link drops were never acknowledged: the server sends
@@ -494,6 +525,7 @@ TEST_F(HeldUnits, UnitsHeldWhenTheLinkDropsAreForgotten)
 {
     ServerPort server;
     Peer first = connect(server);
+    fillAnswers(first);
     first.send("00 02 03 01 00 02 03 02");
     ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 2 * cost(1); }));
     first.close();
@@ -502,83 +534,80 @@ TEST_F(HeldUnits, UnitsHeldWhenTheLinkDropsAreForgotten)
 
     io::testclock::advance(longestRetryMs);
     Peer second = logIn(server);
+    ASSERT_EQ(receive(second, Gateway::window).size(), Gateway::window) << "the window again";
     second.send("00 02 03 03");
     ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == cost(1); }));
-    holding = false;
+    drainAnswers(second, 8);
     gateway.handleHeldUnits();
     EXPECT_EQ(handler.messages, (std::vector<std::string>{"03"}));
-    EXPECT_EQ(receive(second, 1), (std::vector<std::string>{"00 01 04"})) << "the one unit of this link";
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        second.receive();
+        return second.frameCount() > 0;
+    }));
+    EXPECT_EQ(acknowledgements(second), (std::vector<std::string>{"00 01 04"})) << "the one unit of this link";
 }
 
 // More than the hold takes, and the server's acknowledgement behind it: the
 // link reads on, keeps the oldest units that fit, refuses the rest, and once
 // the kept ones are handled and acknowledged it writes the end of its
 // stream, so that the server sends the refused ones again on a new link.
-TEST_F(HeldUnits, BeyondTheBoundUnitsAreRefusedAndTheLinkEndsOnceTheKeptAreAcknowledged)
+// The units of the given type; the server closes after the device's end, or
+// the device leaves after a while.
+void HeldUnits::overflowTheHold(uint8_t type, bool serverCloses, const std::vector<std::string>& acknowledgement)
 {
     constexpr uint32_t largest = 65534;
     constexpr uint32_t units = 70;
-    constexpr uint32_t kept = Gateway::heldUnitsLimit / (largest + detail::HeldDataUnits::unitHeader);
+    constexpr uint32_t kept = Gateway::heldUnitsLimit / cost(largest);
     static_assert(kept < units, "the units overflow the hold");
-    const struct {
-        const char* name;
-        uint8_t type;
-        // The ends after the end of the device's stream: the server closes,
-        // or the device leaves after a while.
-        bool serverCloses;
-        std::vector<std::string> acknowledgement;
-    } cases[] = {
-        {"acknowledged units, the server closes", 0x03, true, {"00 06 84 00 03 06 01 3F"}},
-        {"unacknowledged units, the server stays", 0x02, false, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        handler.errorReports.clear();
-        handler.messages.clear();
-        handler.acknowledged = 0;
-        holding = true;
-        ServerPort server;
-        Peer peer = connect(server);
-        gateway.send(message("14 01"), 0);
-        ASSERT_EQ(receive(peer, 1).size(), 1u);
+    ServerPort server;
+    Peer peer = connect(server);
+    fillAnswers(peer);
 
-        Buffer stream(0, 200);
-        for (uint32_t unit = 0; unit < units; ++unit) {
-            const uint8_t header[3] = {0xFF, 0xFF, c.type};
-            stream.append(header, sizeof header);
-            const uint8_t fill = static_cast<uint8_t>(unit);
-            for (uint32_t i = 0; i < largest; ++i)
-                stream.append(&fill, 1);
-        }
-        stream.append(test::bytes("00 01 04").data(), 3);
-        size_t sent = 0;
-        ASSERT_TRUE(loop.pumpUntil([&] {
-            sent += peer.sendSome(stream.data() + sent, stream.length() - sent);
-            return sent == stream.length() && handler.acknowledged == 1;
-        })) << "the acknowledgement behind the units was read";
-        EXPECT_EQ(gateway.heldUnitBytes(), kept * (largest + detail::HeldDataUnits::unitHeader));
-        EXPECT_LE(gateway.heldUnitBytes(), Gateway::heldUnitsLimit);
-        EXPECT_TRUE(handler.messages.empty());
-        EXPECT_TRUE(gateway.isConnected());
-
-        holding = false;
-        gateway.handleHeldUnits();
-        ASSERT_EQ(handler.messages.size(), kept);
-        for (uint32_t unit = 0; unit < kept; ++unit)
-            ASSERT_EQ(handler.messages[unit].substr(0, 2), test::hex(std::vector<uint8_t>{static_cast<uint8_t>(unit)}));
-        EXPECT_TRUE(loop.pumpUntil([&] {
-            peer.receive();
-            return peer.sawEnd();
-        })) << "the device ended its stream";
-        EXPECT_EQ(peer.takeFramesAsHex(), c.acknowledgement) << "the kept units, and no more";
-        EXPECT_TRUE(handler.errorReports.empty()) << "the device waits for the server's end";
-        if (c.serverCloses)
-            peer.close();
-        else
-            io::testclock::advance(10000);
-        EXPECT_EQ(errorReport(1), (Errors{{-9994, 1}}));
-        gateway.deactivate();
+    Buffer stream(0, 200);
+    for (uint32_t unit = 0; unit < units; ++unit) {
+        const uint8_t header[3] = {0xFF, 0xFF, type};
+        stream.append(header, sizeof header);
+        const uint8_t fill = static_cast<uint8_t>(unit);
+        for (uint32_t i = 0; i < largest; ++i)
+            stream.append(&fill, 1);
     }
+    stream.append(test::bytes("00 01 04").data(), 3);
+    size_t sent = 0;
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        sent += peer.sendSome(stream.data() + sent, stream.length() - sent);
+        return sent == stream.length() && handler.acknowledged == 1;
+    })) << "the acknowledgement behind the units was read";
+    EXPECT_EQ(gateway.heldUnitBytes(), kept * cost(largest));
+    EXPECT_LE(gateway.heldUnitBytes(), Gateway::heldUnitsLimit);
+    EXPECT_TRUE(handler.messages.empty());
+    EXPECT_TRUE(gateway.isConnected());
+
+    drainAnswers(peer, 8);
+    gateway.handleHeldUnits();
+    ASSERT_EQ(handler.messages.size(), kept);
+    for (uint32_t unit = 0; unit < kept; ++unit)
+        ASSERT_EQ(handler.messages[unit].substr(0, 2), test::hex(std::vector<uint8_t>{static_cast<uint8_t>(unit)}));
+    EXPECT_TRUE(loop.pumpUntil([&] {
+        peer.receive();
+        return peer.sawEnd();
+    })) << "the device ended its stream";
+    EXPECT_EQ(acknowledgements(peer), acknowledgement) << "the kept units, and no more";
+    EXPECT_TRUE(handler.errorReports.empty()) << "the device waits for the server's end";
+    if (serverCloses)
+        peer.close();
+    else
+        io::testclock::advance(10000);
+    EXPECT_EQ(errorReport(1), (Errors{{-9994, 1}}));
+}
+
+TEST_F(HeldUnits, BeyondTheBoundAcknowledgedUnitsAreRefusedAndTheLinkEndsOnceTheKeptAreAcknowledged)
+{
+    overflowTheHold(detail::DataAckPDU::typeNumber, true, {"00 06 84 00 03 06 01 3F"});
+}
+
+TEST_F(HeldUnits, BeyondTheBoundUnacknowledgedUnitsAreRefusedAndTheLinkEndsOnceTheKeptAreHandled)
+{
+    overflowTheHold(detail::DataPDU::typeNumber, false, {});
 }
 
 TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)

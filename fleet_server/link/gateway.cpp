@@ -85,7 +85,7 @@ void Gateway::handleHeldUnits()
     if (flow_.answersWaiting() > answerLimit / 2)
         return;
     // The handler may end the link, which forgets the units held.
-    while (isConnected() && !heldUnits_.empty() && takesDataUnit()) {
+    while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {
         const bool acknowledged = heldUnits_.take(heldPayload_);
         handleDataUnit(acknowledged, heldPayload_);
     }
@@ -97,7 +97,7 @@ void Gateway::receiveDataUnit(bool acknowledged, const Buffer& payload)
     // Behind a unit held, every later one waits too, and behind a unit
     // refused every later one is refused: they are handled, and
     // acknowledged, in the server's order.
-    if (heldUnits_.empty() && !heldUnits_.refusing() && takesDataUnit())
+    if (heldUnits_.empty() && !heldUnits_.refusing() && flow_.takesDataUnit())
         handleDataUnit(acknowledged, payload);
     else
         heldUnits_.keep(acknowledged, payload);
@@ -193,7 +193,7 @@ bool Gateway::readSocket()
     // What has arrived is read in one pass, up to readsPerPass buffers, so
     // that the pass's one save covers every unit it brought: a save per
     // buffer would cost the storage a save per few units. Reading stops where
-    // a unit changed the state (the socket may be gone).
+    // a unit changed the state (the socket may be gone) or reading is held.
     const detail::AState* const reading = state_;
     for (uint32_t reads = 0; reads < readsPerPass; ++reads) {
         readBuffer_.setLength(0);
@@ -203,7 +203,7 @@ bool Gateway::readSocket()
         if (count < 0)
             return true;
         reader_.feed(readBuffer_);
-        if (state_ != reading || static_cast<uint32_t>(count) < readSize)
+        if (state_ != reading || static_cast<uint32_t>(count) < readSize || isReadingHeld())
             return true;
     }
     return true;

@@ -143,17 +143,16 @@ public:
     // Without a handler they are let out at once.
     void releaseAcknowledgements() { flow_.releaseAcknowledgements(); }
 
-    // While the condition holds, no data unit of the server's is handled:
-    // those read are held, within heldUnitsLimit; acknowledgements and
-    // keep-alives are still read, and what is owed to the server is still
-    // written. For a consumer of the server's messages that needs a moment
-    // to catch up; empty, as at construction, for none.
-    void holdDataUnitsWhile(std::function<bool()> condition) { holdDataUnits_ = std::move(condition); }
-    bool areDataUnitsHeld() const { return holdDataUnits_ && holdDataUnits_(); }
+    // While the condition holds, nothing more is read from the server; what
+    // is owed to it is still written. For a consumer of the server's messages
+    // that needs a moment to catch up, a spell of seconds that ends of itself
+    // (the acknowledgement time-out is minutes); empty, as at construction,
+    // for none. No bound of the link's own stops its reading.
+    void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
+    bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
     // Hands the data units held while too many answers waited to the handler,
-    // oldest first, as long as the answers leave room and data units are not
-    // held.
+    // oldest first, as long as the answers leave room and reading is not held.
     // The owner calls it once a pass, before the pass's save, so that the
     // save covers them. It starts only once half the answers' room is free:
     // units let in one at a time as single answers leave would each cost a
@@ -204,12 +203,9 @@ private:
     // complete unit at once. False when the server closed the connection.
     bool readSocket();
     // A data unit read on the logged-in link: handled now, or held while too
-    // many answers wait, data units are held or older units are held;
-    // refused once one was.
+    // many answers wait or older units are held; refused once one was.
     void receiveDataUnit(bool acknowledged, const Buffer& payload);
     void handleDataUnit(bool acknowledged, const Buffer& payload);
-    // A further data unit may be handled now, held ones aside.
-    bool takesDataUnit() const { return flow_.takesDataUnit() && !areDataUnitsHeld(); }
     // Units were refused and everything kept before them is handled, its
     // acknowledgements written: the link is to end, so that the server sends
     // the refused ones again on a new one.
@@ -267,7 +263,7 @@ private:
     detail::HeldDataUnits heldUnits_{heldUnitsLimit};
     // Reused for every held unit handled.
     Buffer heldPayload_;
-    std::function<bool()> holdDataUnits_;
+    std::function<bool()> holdReading_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;
