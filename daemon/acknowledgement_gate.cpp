@@ -82,6 +82,13 @@ bool AcknowledgementGate::ownMessageWithinReservation()
     return false;
 }
 
+bool AcknowledgementGate::wipePending()
+{
+    const bool first = !wipePending_;
+    wipePending_ = true;
+    return first;
+}
+
 void AcknowledgementGate::restartDue()
 {
     restartWaits_ = true;
@@ -90,11 +97,11 @@ void AcknowledgementGate::restartDue()
 
 AcknowledgementGate::PassEnd AcknowledgementGate::passEnds(bool retryDue, const std::function<bool()>& save)
 {
+    if (wipePending_)
+        return passEndsBeforeWipe();
     PassEnd end;
-    // Files that a wipe will delete keep nothing that must wait for them,
-    // not even for a retry.
-    if (unsaved_ && (wipePending_ || !failing_ || retryDue)) {
-        if (wipePending_ || save()) {
+    if (unsaved_ && (!failing_ || retryDue)) {
+        if (save()) {
             unsaved_ = false;
             failing_ = false;
             end.everythingStored = true;
@@ -118,6 +125,24 @@ AcknowledgementGate::PassEnd AcknowledgementGate::passEnds(bool retryDue, const 
     }
     held_.clear();
     end.restartNow = restartWaits_ && !unsaved_;
+    return end;
+}
+
+AcknowledgementGate::PassEnd AcknowledgementGate::passEndsBeforeWipe()
+{
+    // Files that a wipe will delete keep nothing that must wait for them,
+    // not even for a retry; what waited for them will never be stored.
+    PassEnd end;
+    unsaved_ = false;
+    failing_ = false;
+    end.everythingStored = true;
+    for (const UiAnswer& answer : answersAwaitingSave_)
+        end.uiAnswers.push_back(UiAnswer{answer.actionId, refused});
+    answersAwaitingSave_.clear();
+    for (const HeldAnswer& held : held_)
+        end.uiAnswers.push_back(UiAnswer{held.answer.actionId, held.needsSave ? refused : held.answer.error});
+    held_.clear();
+    end.restartNow = restartWaits_;
     return end;
 }
 

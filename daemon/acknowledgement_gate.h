@@ -30,7 +30,13 @@
 //   limit, so that none is lost. A report the daemon queues of its own
 //   accord that finds the queue full is dropped and counted.
 // - A restart waits until a save has stored everything done; a pending wipe
-//   deletes the files, so nothing waits for a save then.
+//   deletes the files, so nothing waits for a save then, and nothing is
+//   stored any more: a "done" still waiting for a save becomes a refusal.
+//   The acknowledgements owed up to the wipe's request leave at once (the
+//   wipe settles what they cover), none after it: what the server sends
+//   behind the request comes again after the restart. Nor does anything
+//   asking for acknowledgement leave: what only memory holds is the driver's
+//   refused action.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,9 +123,10 @@ public:
     void ownMessageDropped() { ++ownMessagesDropped_; }
     uint32_t ownMessagesDropped() const { return ownMessagesDropped_; }
 
-    // The fleet server asked for a wipe: from now on actions are refused and
-    // nothing waits for a save.
-    void wipePending() { wipePending_ = true; }
+    // A wipe was asked for: from now on actions are refused, nothing is
+    // saved and nothing more is acknowledged. True the first time: the
+    // acknowledgements owed now may leave at once.
+    bool wipePending();
     bool isWipePending() const { return wipePending_; }
     // The restart's time has come: it goes with the first pass that has
     // everything stored.
@@ -140,6 +147,9 @@ public:
     bool hasUnsavedChanges() const { return unsaved_; }
 
 private:
+    // The pass's end once a wipe is pending.
+    PassEnd passEndsBeforeWipe();
+
     struct HeldAnswer {
         UiAnswer answer;
         bool needsSave; // its action changed stored data

@@ -30,6 +30,8 @@ struct Step {
         // A message that changes stored data and, inside its handling, has
         // one handled that changes nothing.
         ChangeAroundRequest,
+        // A reset that asks for a wipe; `releases`: the acknowledgements owed
+        // may leave at once.
         ResetWithWipe,
         RestartTimer,
         UiDisconnects,
@@ -46,6 +48,7 @@ struct Step {
     bool retryDue = false;
     bool saveSucceeds = true;
     bool failed = false;
+    bool releases = false;
     // Expected at a pass's end.
     bool saveTried = false;
     std::vector<AcknowledgementGate::UiAnswer> answers;
@@ -83,6 +86,13 @@ Step serverMessage(bool failed = false)
 Step event(Step::Kind kind)
 {
     return Step{kind};
+}
+
+Step resetWithWipe(bool releases = true)
+{
+    Step step{Step::ResetWithWipe};
+    step.releases = releases;
+    return step;
 }
 
 // A pass's end: the save as tried (or not), what leaves.
@@ -163,7 +173,7 @@ public:
         }
         case Step::ResetWithWipe: {
             const AcknowledgementGate::Handling handling = gate.messageBegins();
-            gate.wipePending();
+            EXPECT_EQ(step.releases, gate.wipePending()) << "the acknowledgements owed leave at once";
             gate.nothingToSave();
             gate.messageHandled(handling, false);
             break;
@@ -237,9 +247,13 @@ TEST(AcknowledgementGateTest, WhatEachSaveReleasesAndWhatIsRefusedMeanwhile)
           passEnds(tried, succeeds, {{2, done}}, acksLeave)}},
         {"an action without room in the send queue is refused",
          {action(1, 2, 2, 1), action(2, 1, 1, 1), passEnds(tried, succeeds, {{1, refused}, {2, done}}, acksLeave)}},
-        {"a pending wipe refuses actions and needs no save",
-         {action(1), event(Step::ResetWithWipe), action(2),
-          passEnds(notTried, succeeds, {{1, done}, {2, refused}}, acksLeave)}},
+        {"a pending wipe refuses actions, saves nothing and acknowledges nothing more",
+         {action(1), resetWithWipe(), action(2), request(3),
+          passEnds(notTried, succeeds, {{1, refused}, {2, refused}, {3, done}}, acksWait),
+          serverMessage(), resetWithWipe(false), passEnds(notTried, succeeds, {}, acksWait)}},
+        {"a done held for a failed save is refused when a wipe comes first",
+         {action(1), passEnds(tried, fails, {}, acksWait), resetWithWipe(),
+          passEnds(notTried, succeeds, {{1, refused}}, acksWait)}},
         {"a reset waits for a save that succeeds",
          {action(1), passEnds(tried, fails, {}, acksWait), event(Step::RestartTimer),
           passEnds(notTried, succeeds, {}, acksWait),
@@ -248,8 +262,8 @@ TEST(AcknowledgementGateTest, WhatEachSaveReleasesAndWhatIsRefusedMeanwhile)
         {"a reset saves once more before it restarts",
          {event(Step::RestartTimer), passEnds(tried, succeeds, {}, acksLeave, false, restarts)}},
         {"a reset with a wipe restarts at once, whatever the storage",
-         {action(1), passEnds(tried, fails, {}, acksWait), event(Step::ResetWithWipe), event(Step::RestartTimer),
-          passEnds(notTried, succeeds, {{1, done}}, acksLeave, false, restarts)}},
+         {action(1), passEnds(tried, fails, {}, acksWait), resetWithWipe(), event(Step::RestartTimer),
+          passEnds(notTried, succeeds, {{1, refused}}, acksWait, false, restarts)}},
         {"answers owed to a UI that left are not sent to the next",
          {action(1), passEnds(tried, fails, {}, acksWait), event(Step::UiDisconnects),
           passEnds(tried, succeeds, {}, acksLeave, retryDue)}},

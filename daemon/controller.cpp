@@ -3,6 +3,7 @@
 #include "daemon/database_content.h"
 #include "daemon/message_reference_queue.h"
 #include "daemon/queued_answers.h"
+#include "daemon/save_failure.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -58,7 +59,7 @@ std::exception_ptr failureOfSaving(const std::string& path)
     try {
         throw;
     } catch (const std::exception& failure) {
-        return std::make_exception_ptr(std::runtime_error("cannot save " + path + ": " + failure.what()));
+        return std::make_exception_ptr(saveFailureAt(path, failure.what()));
     } catch (...) {
         return std::current_exception();
     }
@@ -67,7 +68,8 @@ std::exception_ptr failureOfSaving(const std::string& path)
 } // namespace
 
 Controller::Controller(const std::string& databasePath, const std::string& messageQueuePath,
-                       const std::string& uiAddress, const std::string& modemAddress)
+                       const std::string& uiAddress, const std::string& modemAddress,
+                       std::optional<uint32_t> resetKnown)
     : dbFile(databasePath),
       mqFile(messageQueuePath),
       navigationUiAddress(uiAddress),
@@ -83,7 +85,8 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
       cyclicUpdateHandler(this, &Controller::onCyclicUpdateTimer, cyclicUpdateTimer),
       restartHandler(this, &Controller::onRestartTimer, restartTimer),
       saveHandler(this, &Controller::onSaveTimer, saveTimer),
-      saveRetryHandler(this, &Controller::onSaveRetryTimer, saveRetryTimer)
+      saveRetryHandler(this, &Controller::onSaveRetryTimer, saveRetryTimer),
+      knownReset(resetKnown)
 {
     io::EventLoop& loop = io::EventLoop::instance();
     loop.addSignalHandler(this);
@@ -148,6 +151,14 @@ void Controller::onLoopStart()
     numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
     if (numberingMovedAtLoad)
         saveMovedNumbering();
+    if (knownReset) {
+        // The files are wiped: the history holds the reset alone, stored
+        // before the link can bring its copy; a save that fails now is tried
+        // again at the first pass's end.
+        model.receivedMessageNumbers.push_back(*knownReset);
+        if (!saveFiles())
+            gate.passMustSave();
+    }
     model.setRunning(true);
     const std::string deviceId = getDeviceId();
     if (model.deviceId.empty())
@@ -426,7 +437,7 @@ void Controller::onAfterDispatch()
     if (end.serverAcknowledgementsMayLeave)
         fleetServerGateway.releaseAcknowledgements();
     fleetServerGateway.holdAcknowledgedMessages(!end.serverAcknowledgementsMayLeave ||
-                                                (outgoingReferences.reservationUnsaved() && !gate.isWipePending()));
+                                                outgoingReferences.reservationUnsaved());
     sendUiAcknowledgements(end.uiAnswers);
     // A restart carries on from the files: it waits until they hold
     // everything that was done.
@@ -526,6 +537,7 @@ void Controller::wipeFiles()
 void Controller::requestWipeAndRestart()
 {
     restartRequested = true;
+    // The loop ends in this pass: no acknowledgement is written any more.
     gate.wipePending();
     io::EventLoop::instance().quit();
 }

@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,9 +81,11 @@ public:
 
     // Builds every member and registers with the event loop; opens no link
     // and reads no file. A member that cannot be built (the UI's library
-    // server) leaves with its exception.
+    // server) leaves with its exception. knownReset: the reference of the
+    // server's reset whose wipe ended the run before (wipingReset), which
+    // this run knows as received and stores first.
     Controller(const std::string& dbFile, const std::string& mqFile, const std::string& navigationUiAddress,
-               const std::string& modemManagerAddress);
+               const std::string& modemManagerAddress, std::optional<uint32_t> knownReset = std::nullopt);
     ~Controller() override;
 
     // The messages of the device's own accord (the model's reports) lost to
@@ -95,6 +98,9 @@ public:
     // fails, throws its failure: the caller must hear that the data are not
     // on disk.
     bool run();
+    // After a run that wiped the data at the server's reset: the reset's
+    // reference, for the next run.
+    std::optional<uint32_t> wipingResetReference() const { return wipingReset; }
 
     // io::ALoopEventHandler
     void onLoopStart() override;
@@ -387,6 +393,10 @@ private:
     // The load moved the stored reference number past the queue file's
     // references, and no save has stored the move yet.
     bool numberingMovedAtLoad = false;
+    // The reference of the server's reset that asked for the wipe pending.
+    std::optional<uint32_t> wipingReset;
+    // The one the run before wiped at; stored at the start.
+    std::optional<uint32_t> knownReset;
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;

@@ -151,6 +151,11 @@ bool replaceStatuses(const kavrin::AStatusCfgMsg& message, EntityMap<Status>& li
 
 void Controller::onServerMessage(const Buffer& payload)
 {
+    // Behind a reset that wipes, nothing is handled or acknowledged: the
+    // server sends it again after the restart, and it is handled on the
+    // wiped files.
+    if (gate.isWipePending())
+        return;
     boost::shared_ptr<kavrin::AKavrinMessage> message;
     try {
         kavrin::Message decoded(0);
@@ -460,10 +465,18 @@ void Controller::handle(const kavrin::DeleteAllTextMessagesMsg&)
 
 void Controller::handle(const kavrin::ResetMsg& message)
 {
-    // A wipe asked for once stays asked for; a second reset does not postpone
-    // the restart.
-    if (message.wipeData.value())
-        gate.wipePending();
+    // A second reset does not postpone the restart. Behind a reset that
+    // wipes, none is handled (onServerMessage).
+    if (message.wipeData.value()) {
+        // The wipe settles everything received up to the reset.
+        if (gate.wipePending())
+            fleetServerGateway.releaseAcknowledgements();
+        // Its acknowledgement may go down with the link: the next run must
+        // know the copy the server sends again. A reference 0 empties the
+        // history and tells no copy apart.
+        if (isSet(message.messageReference) && message.messageReference.value() != 0)
+            wipingReset = message.messageReference.value();
+    }
     if (!restartTimer.isActive())
         restartTimer.start(restartDelayMs);
     nothingToSave();

@@ -227,10 +227,8 @@ void Controller::sendToServer(kavrin::AKavrinMessage& message, bool unacknowledg
         message.messageReference.set(outgoingReferences.next());
         startsHistory = message.messageReference.value() == 0;
         // Until the new block is saved, the link writes nothing that carries
-        // a reference: a restart could hand this one out again. After a wipe
-        // the references start again from 0, which empties the server's
-        // history: nothing waits for a save that will not come.
-        if (outgoingReferences.reservationUnsaved() && !gate.isWipePending())
+        // a reference: a restart could hand this one out again.
+        if (outgoingReferences.reservationUnsaved())
             fleetServerGateway.holdAcknowledgedMessages(true);
     }
     kavrin::detail::Origin origin = answeringServer ? kavrin::detail::Origin::Answer : kavrin::detail::Origin::Own;

@@ -1,12 +1,12 @@
 #include "daemon/data_file_path.h"
 
+#include "daemon/save_failure.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -15,11 +15,6 @@
 namespace application {
 
 namespace {
-
-[[noreturn]] void cannotSaveAt(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
 
 // Whether the process may remove or replace other users' files in a sticky
 // folder.

@@ -1,9 +1,9 @@
 #include "daemon/data_folder_lock.h"
 
 #include "daemon/data_file_path.h"
+#include "daemon/save_failure.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
@@ -13,11 +13,6 @@
 namespace application {
 
 namespace {
-
-[[noreturn]] void cannotLock(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
 
 bool sameFolder(int one, int other)
 {
@@ -36,7 +31,7 @@ DataFolderLock::DataFolderLock(const std::vector<std::string>& paths)
             const std::string folder = folderOf(path);
             const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
             if (descriptor == -1)
-                cannotLock(path, errno);
+                cannotSaveAt(path, errno);
             bool held = false;
             for (int locked : descriptors_)
                 held = held || sameFolder(locked, descriptor);
@@ -50,7 +45,7 @@ DataFolderLock::DataFolderLock(const std::vector<std::string>& paths)
             if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
                 continue;
             if (errno != EWOULDBLOCK)
-                cannotLock(path, errno);
+                cannotSaveAt(path, errno);
             throw std::runtime_error("data folder \"" + folder + "\" of \"" + path + "\" is locked by another qrvd");
         }
     } catch (...) {

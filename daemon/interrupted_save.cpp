@@ -1,5 +1,6 @@
 #include "daemon/interrupted_save.h"
 
+#include "daemon/save_failure.h"
 #include "model/model.h"
 #include "runtime/replace_file.h"
 
@@ -50,7 +51,7 @@ void finishInterruptedSave(const std::string& database, const std::string& messa
             throw std::runtime_error(std::strerror(errno));
         io::syncFolder(database);
     } catch (const std::exception& failure) {
-        throw std::runtime_error("cannot save at \"" + database + "\": " + failure.what());
+        throw saveFailureAt(database, failure.what());
     }
 }
 

@@ -4,18 +4,23 @@
 #include "runtime/file_channel.h"
 #include "runtime/file_lock.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace application {
 namespace {
@@ -84,66 +89,100 @@ TEST_F(LockFileTest, TheProcessIdReplacesALongerOldText)
     std::ofstream(path_) << "123456789\n";
     io::FileChannel file;
     openLockFile(file, path_);
-    writeProcessId(file, 42);
+    writeProcessId(file, path_, 42);
     EXPECT_EQ("42\n", content());
 }
 
-TEST_F(LockFileTest, ALinkOrAFifoAtThePathIsNeitherCheckedNorOpened)
+// The check runs under the caller's umask, before the daemon clears it: the
+// file it leaves must be the one the daemon would have made.
+TEST_F(LockFileTest, TheCheckCreatesAMissingFileWithTheDaemonsModeAndKeepsAnExistingOnesText)
+{
+    const mode_t callers = ::umask(077);
+    checkLockFileTakeable(path_);
+    ::umask(callers);
+    struct stat status {};
+    ASSERT_EQ(0, ::stat(path_.c_str(), &status));
+    EXPECT_EQ(0604u, status.st_mode & 07777);
+    EXPECT_EQ("", content());
+
+    std::ofstream(path_) << "4242\n";
+    checkLockFileTakeable(path_);
+    EXPECT_EQ("4242\n", content());
+}
+
+// Whatever keeps the daemon from its lock file, the text names the file, and
+// a file of another process is neither emptied nor followed.
+TEST_F(LockFileTest, EveryFailureNamesTheLockFile)
 {
     std::ofstream(target()) << "precious\n";
-    const auto planted = [this](bool link) {
-        return link ? ::symlink(target().c_str(), path_.c_str()) : ::mkfifo(path_.c_str(), 0600);
+    const std::string inMissingFolder = folder_ + "/none/lock";
+    pid_t holder = -1;
+    const struct {
+        const char* what;
+        std::function<std::string()> prepare; // the path to take
+        std::vector<int> errorNumbers;         // none: not a regular file
+    } rows[] = {
+        {"a missing folder", [&] { return inMissingFolder; }, {ENOENT}},
+        {"a folder at the path",
+         [&] {
+             ::mkdir(path_.c_str(), 0700);
+             return path_;
+         },
+         {EISDIR}},
+        {"a symbolic link",
+         [&] {
+             ::symlink(target().c_str(), path_.c_str());
+             return path_;
+         },
+         {}},
+        {"a fifo",
+         [&] {
+             ::mkfifo(path_.c_str(), 0600);
+             return path_;
+         },
+         {}},
+        {"a lock held by another process",
+         [&] {
+             std::ofstream(path_) << "4242\n";
+             holder = holdLockInAnotherProcess();
+             return path_;
+         },
+         {EACCES, EAGAIN}},
     };
-    for (bool link : {true, false}) {
-        SCOPED_TRACE(link ? "link" : "fifo");
-        ASSERT_EQ(0, planted(link));
-        const std::string expected = "not a regular file: " + path_;
-        try {
-            checkLockFileFree(path_);
-            ADD_FAILURE() << "checked";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(expected, e.what());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string path = row.prepare();
+        std::vector<std::string> expected;
+        for (int errorNumber : row.errorNumbers)
+            expected.push_back("cannot lock at \"" + path + "\": " + std::strerror(errorNumber));
+        if (expected.empty())
+            expected.push_back("cannot lock at \"" + path + "\": not a regular file");
+        const auto failureOf = [](const std::function<void()>& step) -> std::string {
+            try {
+                step();
+            } catch (const std::runtime_error& e) {
+                return e.what();
+            }
+            return "no failure";
+        };
+        EXPECT_THAT(failureOf([&] { checkLockFileTakeable(path); }), ::testing::AnyOfArray(expected));
+        EXPECT_THAT(failureOf([&] {
+                        io::FileChannel file;
+                        openLockFile(file, path);
+                        const io::FileLock lock = lockLockFile(file, path);
+                    }),
+                    ::testing::AnyOfArray(expected));
+        if (holder > 0) {
+            EXPECT_EQ("4242\n", content()) << "the running daemon's process id stays";
+            release(holder);
+            holder = -1;
+            EXPECT_NO_THROW(checkLockFileTakeable(path));
         }
-        io::FileChannel file;
-        try {
-            openLockFile(file, path_);
-            ADD_FAILURE() << "opened";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(expected, e.what());
-        }
+        ::rmdir(path_.c_str());
         ::unlink(path_.c_str());
     }
     std::ifstream in(target());
     EXPECT_EQ("precious\n", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
-}
-
-TEST_F(LockFileTest, AFileNobodyLocksIsFreeAndAMissingOneToo)
-{
-    EXPECT_NO_THROW(checkLockFileFree(path_));
-    std::ofstream(path_) << "1\n";
-    EXPECT_NO_THROW(checkLockFileFree(path_));
-}
-
-TEST_F(LockFileTest, AFileLockedByAnotherProcessIsNotFree)
-{
-    std::ofstream(path_) << "1\n";
-    const pid_t holder = holdLockInAnotherProcess();
-    EXPECT_THROW(checkLockFileFree(path_), AOSException);
-    release(holder);
-    EXPECT_NO_THROW(checkLockFileFree(path_));
-}
-
-// The lock can only be tried on an open file: opening must leave the running
-// daemon's process id in place for the one that is refused.
-TEST_F(LockFileTest, OpeningAFileLockedByAnotherProcessKeepsItsProcessId)
-{
-    std::ofstream(path_) << "4242\n";
-    const pid_t holder = holdLockInAnotherProcess();
-    io::FileChannel file;
-    openLockFile(file, path_);
-    EXPECT_THROW(io::FileLock(file, 0, true), AOSException);
-    EXPECT_EQ("4242\n", content());
-    release(holder);
 }
 } // namespace
 } // namespace application

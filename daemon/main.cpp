@@ -14,15 +14,14 @@
 #include "runtime/clock.h"
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
-#include "runtime/file_channel.h"
-#include "runtime/file_lock.h"
 
 #include <tclap/CmdLine.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,16 +35,6 @@ std::string pathAfterDetaching(const std::string& path, bool detaching)
     if (!detaching || path.empty() || path[0] == '/')
         return path;
     return "/" + path;
-}
-
-// Held until the process ends, across restarts; the lock goes before the
-// descriptor closes.
-void takeLockFile(const std::string& path)
-{
-    static io::FileChannel file;
-    application::openLockFile(file, path);
-    static io::FileLock lock(file, 0, true);
-    application::writeProcessId(file, static_cast<uint32_t>(::getpid()));
 }
 
 } // namespace
@@ -98,7 +87,7 @@ int main(int argc, char** argv)
                                                  pathAfterDetaching(mq.getValue(), detaching)};
         application::checkDataPathsApart(dataPaths[0], dataPaths[1], lockPath);
         if (lockfile.isSet())
-            application::checkLockFileFree(lockPath);
+            application::checkLockFileTakeable(lockPath);
         application::getDeviceId();
         // Every save would fail, and a stop would leave nothing on disk. The
         // trial of a save comes after the folders' lock: it removes the
@@ -120,17 +109,20 @@ int main(int argc, char** argv)
         // lockf locks do not survive fork: taken only by the process that
         // stays.
         if (lockfile.isSet())
-            takeLockFile(lockPath);
+            application::takeLockFile(lockPath);
 
         io::EventLoop::instance();
         bool restart = false;
+        std::optional<uint32_t> wipingReset;
         do {
             // A restart with an identifier that has gone would leave a
             // daemon that never opens a link.
             if (restart)
                 application::getDeviceId();
-            application::Controller controller(db.getValue(), mq.getValue(), jivora.getValue(), pexal.getValue());
+            application::Controller controller(db.getValue(), mq.getValue(), jivora.getValue(), pexal.getValue(),
+                                               wipingReset);
             restart = controller.run();
+            wipingReset = controller.wipingResetReference();
         } while (restart);
         return 0;
     } catch (const std::exception& failure) {

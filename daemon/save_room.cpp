@@ -1,12 +1,11 @@
 #include "daemon/save_room.h"
 
 #include "daemon/data_file_path.h"
+#include "daemon/save_failure.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -22,11 +21,6 @@ struct Need {
     uint64_t blocks = 0; // each new file's first block, then each copy's
     struct statvfs room {};
 };
-
-[[noreturn]] void cannotSaveAt(const std::string& path, int errorNumber)
-{
-    throw std::runtime_error("cannot save at \"" + path + "\": " + std::strerror(errorNumber));
-}
 
 uint64_t blocksFor(uint64_t bytes, uint64_t blockSize)
 {

@@ -1,7 +1,8 @@
 // Walks the real daemon among simulated peers through its start-up and a job:
 // an order worked from its arrival to its completion and a text message read
-// and answered, every message on every link shown as one line; then stops it
-// with SIGTERM and shows what it saved.
+// and answered, every message on every link shown as one line; then, once it
+// has read the server's acknowledgement of everything it sent, stops it with
+// SIGTERM and shows what it saved.
 //
 // Usage: qrvd_demo <path of qrvd>
 

@@ -97,13 +97,25 @@ public:
     // reference (the activation answer took 1); qrvd acknowledges it.
     void serverSends(const fleetsim::Message& message)
     {
-        fleetsim::FleetServer& server = rig_.server();
-        const uint32_t acknowledged = server.acknowledgedByDevice();
-        fleetsim::Message numbered = message;
-        server.send(numbered.setReference(++reference_), true);
-        if (!rig_.pumpUntil([&] { return server.acknowledgedByDevice() > acknowledged; }))
-            throw std::runtime_error("qrvd did not acknowledge the server's message " +
-                                     std::to_string(message.id()));
+        lastSent_ = message;
+        lastSent_.setReference(++reference_);
+        deliver(lastSent_);
+    }
+
+    // The server sends its last message once more, under its reference, as
+    // after an acknowledgement that got lost; qrvd knows it for a repeat and
+    // only acknowledges it. That acknowledgement is the barrier of the stop:
+    // the server's own acknowledgements went ahead of the copy on the link,
+    // so qrvd has read them all. Repeated while qrvd sent something new
+    // meanwhile, so that at the end the server has acknowledged everything
+    // and qrvd has taken it out of its queue.
+    void serverSendsAgain()
+    {
+        size_t sent = 0;
+        do {
+            sent = rig_.server().count(fleetsim::PduType::DataAck);
+            deliver(lastSent_);
+        } while (rig_.server().count(fleetsim::PduType::DataAck) != sent);
     }
 
     // The driver's action; qrvd must carry it out.
@@ -173,14 +185,31 @@ public:
         const std::vector<fleetsim::Message> texts = rig_.expectServerMessages(ids::DVTextMessageMsg, 1);
         if (texts.front().at(1).asString() != DemoJob::answer)
             throw std::runtime_error("the server received another text than the driver's answer");
+
+        log_.step("fleet server sends text message " + std::to_string(DemoJob::textId) +
+                      " once more under its reference: qrvd only acknowledges the repeat, and so has read every "
+                      "acknowledgement before it",
+                  Link::FleetServer);
+        serverSendsAgain();
     }
 
 private:
+    void deliver(const fleetsim::Message& numbered)
+    {
+        fleetsim::FleetServer& server = rig_.server();
+        const uint32_t acknowledged = server.acknowledgedByDevice();
+        server.send(numbered, true);
+        if (!rig_.pumpUntil([&] { return server.acknowledgedByDevice() > acknowledged; }))
+            throw std::runtime_error("qrvd did not acknowledge the server's message " +
+                                     std::to_string(numbered.id()));
+    }
+
     static PeerMessage orderAction(int8_t id) { return uiAction(id, 0).setUint32("OrderId", DemoJob::orderId); }
 
     StartUpRig& rig_;
     StepLog& log_;
     uint32_t reference_ = 1;
+    fleetsim::Message lastSent_{0};
     uint32_t actionId_ = 100;
     size_t orderStates_ = 0;
     size_t textStates_ = 0;
@@ -208,7 +237,11 @@ DemoRun walkTheJob(const daemon_harness::Program& qrvd, std::ostream& out)
     Job(rig, log).run();
 
     log.step("SIGTERM", Link::FleetServer);
-    DemoRun run{rig.stop(), rig.server().messages()};
+    DemoRun run{rig.stop(), {}, {}};
+    // qrvd has closed its end: the server's read shows how.
+    rig.pumpUntil([&] { return !rig.server().connected(); });
+    run.serverReceived = rig.server().messages();
+    run.messageQueue = rig.folder().messageQueueBytes();
     out << "qrvd " << run.status.describe() << "\n";
     log.step("what the fleet server heard of the job", Link::FleetServer);
     showJobReport(out, run.serverReceived);

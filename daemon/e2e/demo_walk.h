@@ -3,8 +3,9 @@
 // through the login to the job itself. The server sends an order and a text
 // message; the driver reads the order, accepts it, starts it, selects its
 // second step and completes it, then reads the text and answers it. Every
-// message on every link is shown as one line; then SIGTERM stops the daemon
-// and the files it saved are shown. Each step waits for what it causes, so
+// message on every link is shown as one line; once the daemon has read the
+// server's acknowledgement of everything it sent, SIGTERM stops it and the
+// files it saved are shown. Each step waits for what it causes, so
 // the walk takes as long as the daemon needs and no longer.
 
 #include "testing/daemon_harness/exit_status.h"
@@ -12,6 +13,7 @@
 #include "testing/fleet_sim/node.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ struct DemoRun {
     daemon_harness::ExitStatus status;
     // The simulated server's decoded messages from qrvd, in order.
     std::vector<fleetsim::Message> serverReceived;
+    // The message-queue file qrvd left; nullopt when it wrote none.
+    std::optional<std::vector<uint8_t>> messageQueue;
 };
 
 // Writes the walk to out. Throws std::runtime_error when the daemon does not

@@ -494,10 +494,12 @@ TEST_F(FleetServerTest, AResetRestartsTheDaemonKeepingOrWipingItsData)
     awaitServer(ids::LoginMsg, 2);
     EXPECT_EQ(1u, rig.server().messages(ids::ActivationRequestMsg).size());
 
-    // Two resets within the delay make one restart; the wipe asked for stays.
-    rig.server().send(withId(ids::ResetMsg, 92).set(1, Node::boolean(true)), true);
-    rig.server().send(withId(ids::ResetMsg, 93).set(1, Node::boolean(false)), true);
-    rig.settle();
+    // Two resets within the delay make one restart; the second asks for the
+    // wipe. Each is acknowledged once handled.
+    const uint32_t acknowledged = rig.server().acknowledgedByDevice();
+    rig.server().send(withId(ids::ResetMsg, 92).set(1, Node::boolean(false)), true);
+    rig.server().send(withId(ids::ResetMsg, 93).set(1, Node::boolean(true)), true);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() >= acknowledged + 2; }));
     rig.daemon().advanceClock(3000);
     ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); }));
     const size_t before = rig.navigationUi().received().size();

@@ -2,6 +2,7 @@
 // the data folder's lock, which keeps a second daemon off the same files
 // whatever its command line.
 
+#include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/polling.h"
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +52,9 @@ TEST(LockFileTest, ASecondDaemonEndsBeforeDetachingWhileTheFirstRuns)
     DaemonProcess second(folder, daemon_harness::programUnderTest(), someId, arguments);
     EXPECT_EQ(ExitStatus::exited(1), second.waitForExit(stepTimeout));
     const std::string err = second.stderrText();
-    EXPECT_THAT(err, ::testing::AnyOf("qrvd terminated abnormal: " + std::string(std::strerror(EACCES)) + " !!!",
-                                      "qrvd terminated abnormal: " + std::string(std::strerror(EAGAIN)) + " !!!"));
+    const std::string refused = "qrvd terminated abnormal: cannot lock at \"" + lockFile + "\": ";
+    EXPECT_THAT(err,
+                ::testing::AnyOf(refused + std::strerror(EACCES) + " !!!", refused + std::strerror(EAGAIN) + " !!!"));
     EXPECT_EQ(std::to_string(firstPid) + "\n", readFileText(lockFile));
     EXPECT_EQ(0, ::kill(firstPid, 0)) << "the first daemon still runs";
 }
@@ -74,9 +78,58 @@ TEST(LockFileTest, ANamePlantedAtThePathEndsTheDaemonBeforeDetachingAndEmptiesNo
         DaemonProcess daemon(folder, daemon_harness::programUnderTest(), someId,
                              {"--jivora", "ui-planted", "--pexal", "modem-planted", "--lockfile", lockFile});
         EXPECT_EQ(ExitStatus::exited(1), daemon.waitForExit(stepTimeout)) << "ended, not detached";
-        EXPECT_EQ("qrvd terminated abnormal: not a regular file: " + lockFile + " !!!", daemon.stderrText());
+        EXPECT_EQ("qrvd terminated abnormal: cannot lock at \"" + lockFile + "\": not a regular file !!!",
+                  daemon.stderrText());
         EXPECT_EQ("keep me\n", readFileText(target));
         ::unlink(lockFile.c_str());
+    }
+}
+
+// The lock is taken again after detaching, as it does not survive fork:
+// whether it can be had at all is found while the caller still waits.
+TEST(LockFileTest, ALockFileThatCannotBeOpenedOrCreatedEndsTheStartBeforeDetaching)
+{
+    struct Storage {
+        daemon_harness::WorkFolder folder;
+        std::unique_ptr<MemoryFolder> memory; // goes before the folder
+    };
+    const auto readOnlyFolder = [](Storage& s, bool withLockFile) {
+        const std::string folder = s.folder.file("run");
+        ::mkdir(folder.c_str(), 0755);
+        s.memory = std::make_unique<MemoryFolder>(folder);
+        const std::string lockFile = folder + "/lock";
+        if (withLockFile)
+            daemon_harness::writeFileBytes(lockFile, "4242\n");
+        s.memory->makeReadOnly();
+        return lockFile;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(Storage&)> prepare; // the lock file's path
+        int errorNumber;
+        bool detaching;
+    } rows[] = {
+        {"in a folder never made", [](Storage& s) { return s.folder.file("none/lock"); }, ENOENT, true},
+        {"to be created on a read-only file system", [&](Storage& s) { return readOnlyFolder(s, false); }, EROFS,
+         true},
+        {"there on a read-only file system", [&](Storage& s) { return readOnlyFolder(s, true); }, EROFS, true},
+        {"in a folder never made, in the foreground", [](Storage& s) { return s.folder.file("none/lock"); }, ENOENT,
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Storage storage;
+        const std::string lockFile = row.prepare(storage);
+        std::vector<std::string> arguments{"--jivora", "ui-lock", "--pexal", "modem-lock", "--lockfile", lockFile};
+        if (!row.detaching)
+            arguments.push_back("--nodetach");
+        DaemonProcess daemon(storage.folder, daemon_harness::programUnderTest(), someId, arguments);
+        EXPECT_EQ(ExitStatus::exited(1), daemon.waitForExit(stepTimeout))
+            << "0 would be the caller's end after detaching";
+        EXPECT_EQ("qrvd terminated abnormal: cannot lock at \"" + lockFile + "\": " + std::strerror(row.errorNumber) +
+                      " !!!",
+                  daemon.stderrText());
+        EXPECT_FALSE(storage.folder.databaseBytes().has_value()) << "nothing saved";
     }
 }
 

@@ -324,9 +324,11 @@ TEST_F(SaveFailureTest, AFinalSaveThatFailsEndsTheDaemonWithStatusOne)
     EXPECT_EQ(-1, answerTo(unsaved)) << "answered while only in memory";
 
     EXPECT_EQ(ExitStatus::exited(1), rig.stop());
-    // The limit cuts a write short, or refuses it: either way the file is named.
+    // The limit cuts a write short, or refuses it: either way the file is
+    // named, in the words of the start's checks.
     const std::string text = rig.daemon().stderrText();
-    EXPECT_EQ(0u, text.rfind("qrvd terminated abnormal: cannot save " + rig.folder().messageQueue() + ": ", 0)) << text;
+    EXPECT_EQ(0u, text.rfind("qrvd terminated abnormal: cannot save at \"" + rig.folder().messageQueue() + "\": ", 0))
+        << text;
     EXPECT_EQ(" !!!", text.substr(std::max<size_t>(text.size(), 4) - 4)) << "and nothing after it";
 }
 

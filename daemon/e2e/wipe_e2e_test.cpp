@@ -1,5 +1,7 @@
 // Wiping the data: a database of another device, a wipe that cannot delete a
-// file, and another SIM card with the identifier gone by the restart.
+// file, another SIM card with the identifier gone by the restart, and the
+// server's reset with its wipe flag: what it refuses, what it leaves to the
+// restart, and its copy sent again.
 
 #include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/protocol_numbers.h"
@@ -9,16 +11,77 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace daemon_e2e {
 namespace {
 
 using daemon_harness::ExitStatus;
+
+fleetsim::Message resetWithWipe(uint32_t reference)
+{
+    fleetsim::Message reset(ids::ResetMsg);
+    reset.setReference(reference).set(1, fleetsim::Node::boolean(true));
+    return reset;
+}
+
+// The "Error" of the UI's answer to the action so far; -1 for none.
+int64_t answerTo(StartUpRig& rig, uint32_t actionId)
+{
+    for (const PeerMessage& message : messagesOf(rig.navigationUi().received(), ui::acknowledge))
+        if (number(message, "ActionId") == actionId)
+            return number(message, "Error");
+    return -1;
+}
+
+// The daemon's "received" answers to the server's order.
+size_t receivedAnswersTo(StartUpRig& rig, int64_t orderId)
+{
+    const std::vector<WorkflowAnswer> answers = workflowAnswers(rig.server().messages(), true);
+    return static_cast<size_t>(std::count(answers.begin(), answers.end(), WorkflowAnswer{orderId, 0}));
+}
+
+// The data files on a small file system of their own, which a test can fill
+// or turn read-only under the running daemon.
+struct SmallStorage {
+    SmallStorage()
+    {
+        const std::string data = rig.folder().file("data");
+        std::filesystem::create_directory(data);
+        memory = std::make_unique<MemoryFolder>(data, "mode=0755,size=64k");
+        rig.folder().placeDatabase(data + "/database");
+        rig.folder().placeMessageQueue(data + "/message-queue");
+    }
+
+    // A filler takes every free byte.
+    void fill()
+    {
+        const std::string filler = rig.folder().file("data/filler");
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ASSERT_NE(-1, fd) << std::strerror(errno);
+        const std::vector<char> block(4096, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        const int error = errno;
+        ::close(fd);
+        ASSERT_EQ(ENOSPC, error);
+    }
+
+    // The room back, for a start's checks.
+    void unfill() { std::filesystem::remove(rig.folder().file("data/filler")); }
+
+    StartUpRig rig{daemon_harness::programUnderTest()};
+    std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
+};
 
 class WipeTest : public ::testing::Test {
 protected:
@@ -134,14 +197,10 @@ TEST_F(WipeTest, ADriverTextAfterAResetWithAWipeIsRefused)
 {
     rig.start("QRV-7005");
     rig.startUp();
-    fleetsim::Message reset(ids::ResetMsg);
-    reset.setReference(50).set(1, fleetsim::Node::boolean(true));
-    rig.server().send(reset, true);
-    // Handled behind the reset: the reset is pending.
-    fleetsim::Message echo(ids::EchoRequest);
-    echo.setReference(51).set(1, fleetsim::Node::integer(51));
-    rig.server().send(echo, true);
-    rig.expectServerMessages(ids::EchoResponse, 1);
+    const uint32_t acknowledged = rig.server().acknowledgedByDevice();
+    rig.server().send(resetWithWipe(50), true);
+    // Acknowledged once handled: the wipe is pending.
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() > acknowledged; }));
 
     rig.sendToUi(uiAction(ui::sendTextMessage, 400).setStr("Text", "deleted before it leaves"));
     const auto answer = rig.navigationUi().waitForMessage(
@@ -151,6 +210,124 @@ TEST_F(WipeTest, ADriverTextAfterAResetWithAWipeIsRefused)
         stepTimeout);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(actionRefused, number(*answer, "Error"));
+}
+
+// The server's data units behind a reset that wipes are neither handled nor
+// acknowledged: the server sends them again after the restart, and they are
+// handled once, on the wiped files.
+TEST_F(WipeTest, WhatFollowsAResetWithAWipeComesAgainAfterTheRestart)
+{
+    rig.start("QRV-7005");
+    rig.startUp();
+    const uint32_t acknowledged = rig.server().acknowledgedByDevice();
+    rig.server().send(resetWithWipe(50), true);
+    const fleetsim::Message order = serverOrder(901, false).setReference(51);
+    rig.server().send(order, true);
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() > acknowledged; }));
+    rig.daemon().advanceClock(3000);
+    ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); })) << "restarted";
+    EXPECT_EQ(acknowledged + 1, rig.server().acknowledgedByDevice(1)) << "the order was acknowledged";
+    EXPECT_EQ(0u, countOf(rig.navigationUi().received(), ui::orderReceived)) << "shown before the wipe";
+
+    rig.connectUi();
+    rig.setUpModem();
+    rig.activate();
+    rig.server().send(order, true);
+    const PeerMessage shown = rig.expectUiMessage(ui::orderReceived);
+    EXPECT_EQ(901, number(shown, "Order_Id"));
+    rig.settle();
+    EXPECT_EQ(1u, receivedAnswersTo(rig, 901));
+}
+
+// Storage that fails holds the "done" of a driver's text until a save
+// stores it; a wipe that comes first stores nothing: the driver hears that
+// the text was refused, and the server never gets it. Read-only storage
+// keeps the files from being deleted too, which ends the daemon.
+TEST(WipeStorageTest, ADoneHeldForASaveIsRefusedWhenAWipeComesFirst)
+{
+    const struct {
+        const char* what;
+        std::function<void(SmallStorage&)> fail;
+        bool wipeFails;
+    } rows[] = {
+        {"storage full", [](SmallStorage& s) { s.fill(); }, false},
+        {"storage read-only", [](SmallStorage& s) { s.memory->makeReadOnly(); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SmallStorage storage;
+        StartUpRig& rig = storage.rig;
+        rig.start("QRV-7005");
+        rig.startUp();
+        row.fail(storage);
+
+        const uint32_t text = rig.sendAction(uiAction(ui::sendTextMessage, 0).setStr("Text", "never stored"));
+        // Answered at once, behind the text: its save has failed.
+        rig.perform(uiAction(ui::requestFeaturesInfo, 0));
+        ASSERT_EQ(-1, answerTo(rig, text)) << "answered while only in memory";
+
+        rig.server().send(resetWithWipe(50), true);
+        ASSERT_TRUE(rig.pumpUntil([&] { return answerTo(rig, text) != -1; }));
+        EXPECT_EQ(actionRefused, answerTo(rig, text));
+        rig.daemon().advanceClock(3000);
+        if (row.wipeFails) {
+            EXPECT_EQ(ExitStatus::exited(1), rig.awaitExit());
+            EXPECT_EQ("qrvd terminated abnormal: cannot delete \"" + rig.folder().database() +
+                          "\": Read-only file system !!!",
+                      rig.daemon().stderrText());
+        } else {
+            ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); })) << "restarted";
+            rig.connectUi();
+        }
+        EXPECT_TRUE(driverTextsReceived(rig.server().messages()).empty()) << "the refused text reached the server";
+    }
+}
+
+// The acknowledgement of a reset that wipes may go down with the link; the
+// server then sends the reset again. The daemon knows it after its wipe, also
+// after a kill, and takes the copy for the repeat it is: one wipe. Storage
+// full when the reset comes is freed by the wipe.
+TEST(WipeStorageTest, AResetSentAgainAfterItsWipeDoesNotWipeASecondTime)
+{
+    const struct {
+        const char* what;
+        std::function<void(SmallStorage&)> prepare;
+    } rows[] = {
+        {"storage as it is", [](SmallStorage&) {}},
+        {"storage full", [](SmallStorage& s) { s.fill(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        SmallStorage storage;
+        StartUpRig& rig = storage.rig;
+        rig.start("QRV-7005");
+        rig.startUp();
+        row.prepare(storage);
+        uint32_t acknowledged = rig.server().acknowledgedByDevice();
+        rig.server().send(resetWithWipe(50), true);
+        // Handled once acknowledged; the server sends it again below as if the
+        // acknowledgement had gone down with the link, which the daemon cannot
+        // tell apart.
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() > acknowledged; }));
+        rig.daemon().advanceClock(3000);
+        ASSERT_TRUE(rig.pumpUntil([&] { return !rig.navigationUi().isConnected(); })) << "restarted";
+        // The wiped run stores the reset's reference before it takes the UI.
+        rig.connectUi();
+        ASSERT_TRUE(rig.folder().databaseBytes().has_value());
+        rig.killNow();
+        storage.unfill();
+
+        rig.start("QRV-7005");
+        rig.startUp();
+        acknowledged = rig.server().acknowledgedByDevice();
+        rig.server().send(resetWithWipe(50), true);
+        rig.server().send(serverOrder(902, false).setReference(52), true);
+        rig.expectUiMessage(ui::orderReceived);
+        EXPECT_TRUE(rig.pumpUntil([&] { return rig.server().acknowledgedByDevice() >= acknowledged + 2; }))
+            << "the repeat acknowledged";
+        ASSERT_EQ(ExitStatus::exited(0), rig.stop());
+        EXPECT_TRUE(rig.folder().databaseBytes().has_value()) << "wiped a second time";
+    }
 }
 
 } // namespace
