@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -56,22 +55,22 @@ public:
             fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(echoAnswer.set(1, Node::integer(1))), true));
         frames.insert(frames.end(), tinyUnits, tiny);
         const std::vector<daemon_e2e::WorkflowAnswer> expected = daemon_e2e::inboxBurstAnswers(count, false);
-        // A link's end may bring answers again that the server had: each once.
-        std::vector<fleetsim::Message> firstArrivals;
-        std::set<uint32_t> references;
+        // A new link may bring answers again that the server had: each once.
+        std::vector<fleetsim::Message> takenAsNew;
+        daemon_e2e::RepeatFilter repeats;
         size_t seen = 0;
         const auto counted = [&] {
             const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
             for (; scanned_ < received.size(); ++scanned_) {
                 const std::optional<fleetsim::Message>& message = received[scanned_].message;
-                if (!message || (message->reference() && !references.insert(*message->reference()).second))
+                if (!message || !repeats.isNew(*message))
                     continue;
-                firstArrivals.push_back(*message);
+                takenAsNew.push_back(*message);
                 seen += message->id() == ids::TextMessageWorkflowMsg;
             }
             return seen;
         };
-        const auto answers = [&] { return daemon_e2e::workflowAnswers(firstArrivals, false); };
+        const auto answers = [&] { return daemon_e2e::workflowAnswers(takenAsNew, false); };
         BacklogCost cost = measure(frames, acknowledging, [&] { return counted() >= expected.size(); });
         cost.answers = static_cast<uint32_t>(expected.size());
         cost.inOrder = answers() == expected;

@@ -17,8 +17,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,20 +33,6 @@ constexpr uint64_t peakGrowthLimitKb = 16 * 1024;
 // How long the test waits for a new link before it moves the daemon's clock
 // past the retry delay once more.
 constexpr std::chrono::milliseconds retryPatience{500};
-
-// The server's record without the copies a new link brought again of units
-// the server had already taken.
-std::vector<fleetsim::Message> firstArrivals(const std::vector<fleetsim::Message>& messages)
-{
-    std::vector<fleetsim::Message> first;
-    std::set<uint32_t> references;
-    for (const fleetsim::Message& message : messages) {
-        const std::optional<uint32_t> reference = message.reference();
-        if (!reference || references.insert(*reference).second)
-            first.push_back(message);
-    }
-    return first;
-}
 
 class AcknowledgementsBehindDataTest : public ::testing::Test {
 protected:
@@ -176,13 +160,13 @@ TEST_F(AcknowledgementsBehindDataTest, LargeTextsBeyondTheHoldAreHandledOnceOver
     const std::vector<WorkflowAnswer> expected = inboxBurstAnswers(texts, false);
     const auto started = std::chrono::steady_clock::now();
     const uint32_t links = deliver(frames, [&] {
-        return workflowAnswers(firstArrivals(rig.server().messages()), false).size() >= expected.size();
+        return workflowAnswers(takenAsNew(rig.server().messages()), false).size() >= expected.size();
     });
     RecordProperty("burst_seconds",
                    std::to_string(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
     RecordProperty("links", std::to_string(links));
     RecordProperty("daemon_clock_advanced_s", std::to_string(clockAdvancedMs_ / 1000));
-    EXPECT_TRUE(workflowAnswers(firstArrivals(rig.server().messages()), false) == expected)
+    EXPECT_TRUE(workflowAnswers(takenAsNew(rig.server().messages()), false) == expected)
         << "every answer once, in order";
     EXPECT_EQ(rig.server().acknowledgedByDevice(), 1 + frames.size()) << "each unit acknowledged once";
     EXPECT_GE(links, 2u) << "9.6 MB do not fit the hold";
