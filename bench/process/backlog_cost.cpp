@@ -151,7 +151,7 @@ private:
             // once the daemon has logged in; the daemon's retry delay passes
             // at once.
             fleetsim::FleetServer& server = rig_.server();
-            if (server.connected() && linkServed != server.connections() && loggedInAgain()) {
+            if (server.connected() && linkServed != server.connections() && server.loginReceived()) {
                 linkServed = server.connections();
                 sent = server.acknowledgedByDevice() - acknowledgedBefore;
                 if (acknowledging == Acknowledging::BehindTheBurst)
@@ -184,17 +184,6 @@ private:
         rig_.server().setAutoAcknowledge(true);
         rig_.stop();
         return cost;
-    }
-
-    // The daemon's login has arrived on the server's current connection.
-    bool loggedInAgain()
-    {
-        fleetsim::FleetServer& server = rig_.server();
-        const std::vector<fleetsim::ReceivedPdu>& received = server.received();
-        for (auto it = received.rbegin(); it != received.rend() && it->connection == server.connections(); ++it)
-            if (it->pdu && it->pdu->type == fleetsim::PduType::Login)
-                return true;
-        return false;
     }
 
     // 32 at a time; fewer only once the daemon has sent nothing for a

@@ -54,17 +54,10 @@ protected:
         uint32_t linkServed = 0;
         uint32_t linkLost = firstLink;
         auto lastAdvance = std::chrono::steady_clock::now();
-        const auto loggedIn = [&] {
-            const std::vector<fleetsim::ReceivedPdu>& received = server.received();
-            for (auto it = received.rbegin(); it != received.rend() && it->connection == server.connections(); ++it)
-                if (it->pdu && it->pdu->type == fleetsim::PduType::Login)
-                    return true;
-            return false;
-        };
         const bool done = rig.pumpUntil([&] {
             const uint32_t acknowledged = server.acknowledgedByDevice() - acknowledgedBefore;
             if (server.connected() && linkServed != server.connections() &&
-                (server.connections() == firstLink || loggedIn())) {
+                (server.connections() == firstLink || server.loginReceived())) {
                 linkServed = server.connections();
                 fleetsim::Bytes bytes;
                 for (size_t f = acknowledged; f < frames.size(); ++f)
