@@ -52,8 +52,8 @@ public:
     // handled; beyond, units read are held (see heldUnitsLimit).
     static constexpr uint32_t answerLimit = detail::OutgoingFlow::answerLimit;
     // The bytes the data units held unhandled may take, each unit counted as
-    // its payload and HeldDataUnits::unitHeader bytes: 4 MiB hold the
-    // AckPDUs behind 20,000 text messages or 500,000 tiny units. The link
+    // its payload and HeldDataUnits::unitHeader bytes: 4 MiB take a burst of
+    // 20,000 text messages (some 0.7 MB) or 500,000 units of 5 bytes. The link
     // reads on whatever is held, so that the server's acknowledgements and
     // keep-alives always arrive; a unit beyond the bound is refused, and so
     // is every later one, unacknowledged. Once what was kept is handled and

@@ -1,7 +1,7 @@
 #pragma once
 // The server's data units the link has read but not handled yet, in arrival
 // order, neither handled nor acknowledged: kept while too many answers wait
-// to be written, or while the owner holds data units back.
+// to be written.
 //
 // The promise: what is held never takes more than the bound's bytes,
 // counted as they are kept (each payload and a header of unitHeader bytes,
