@@ -1,9 +1,8 @@
 #include "daemon/controller.h"
 
-#include "daemon/database_content.h"
+#include "daemon/data_files/database_content.h"
 #include "daemon/message_reference_queue.h"
 #include "daemon/queued_answers.h"
-#include "daemon/save_failure.h"
 #include "daemon/server_address_list.h"
 #include "fleet_server/messages/device_messages.h"
 #include "local_messaging/modem_manager/commands.h"
@@ -13,7 +12,6 @@
 #include "runtime/event_loop.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_channel.h"
-#include "runtime/replace_file.h"
 
 #include <cerrno>
 #include <csignal>
@@ -52,19 +50,6 @@ void ignoringFailure(Call call)
     }
 }
 
-// The failure being handled, named after the file it kept from being saved:
-// whoever hears of it must know which.
-std::exception_ptr failureOfSaving(const std::string& path)
-{
-    try {
-        throw;
-    } catch (const std::exception& failure) {
-        return std::make_exception_ptr(saveFailureAt(path, failure.what()));
-    } catch (...) {
-        return std::current_exception();
-    }
-}
-
 } // namespace
 
 Controller::Controller(const std::string& databasePath, const std::string& messageQueuePath,
@@ -72,6 +57,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
                        std::optional<uint32_t> resetKnown)
     : dbFile(databasePath),
       mqFile(messageQueuePath),
+      dataFiles(databasePath, messageQueuePath),
       navigationUiAddress(uiAddress),
       navigationUiGateway(1, 1),
       navigationUiHandler(this, &Controller::onNavigationUiConnected, &Controller::onNavigationUiDisconnected,
@@ -462,9 +448,9 @@ void Controller::saveMovedNumbering()
 {
     lastSaveFailure = nullptr;
     try {
-        model.save(dbFile, true);
+        dataFiles.save(databaseContent(model), true, nullptr);
     } catch (...) {
-        lastSaveFailure = failureOfSaving(dbFile);
+        lastSaveFailure = std::current_exception();
         return;
     }
     numberingMovedAtLoad = false;
@@ -472,48 +458,24 @@ void Controller::saveMovedNumbering()
 
 bool Controller::saveAll(bool evenUnchanged)
 {
-    // The queue goes first, so that a crash between the two leaves every step
-    // the database holds with its messages in the queue file; the database
-    // may lose the last steps, whose messages then go all the same, and the
-    // load moves the references past those the queue holds. A database
-    // saved over a queue that failed would hold steps whose messages no file
-    // has: it waits for the next save of both. Both new files are complete
-    // before the queue's is renamed: a crash between the two renames leaves
-    // the database's beside its old file, and the next start renames it
-    // (finishInterruptedSave). A database in a folder of its own has that
-    // folder synced before the queue's rename, so that a power cut, too,
-    // leaves the new file there to be found. Otherwise the queue file would
-    // hold answers to requests the database does not know, and the server's
-    // copies of them, never acknowledged, would be answered a second time.
-    // Only a file whose content changed since its last synced save is
-    // written: each save costs the storage its fsyncs whatever it holds. The
-    // stop's save writes both, so that the files the next run starts from
-    // are there whatever happened to them meanwhile.
+    // How both files change together, and what a crash leaves of a save:
+    // data_files/data_files.h. The stop's save writes both, so that the
+    // files the next run starts from are there whatever happened to them
+    // meanwhile.
     lastSaveFailure = nullptr;
-    std::vector<uint8_t> database = databaseContent(model);
-    std::optional<io::FileReplacement> newDatabase;
-    const std::string* failing = &mqFile;
-    const auto prepareDatabase = [&] {
-        failing = &dbFile;
-        newDatabase.emplace(model.prepareSave(dbFile, true));
-        if (io::folderOf(dbFile) != io::folderOf(mqFile))
-            io::syncFolder(dbFile);
-        failing = &mqFile;
-    };
+    const bool queueDue = evenUnchanged || fleetServerGateway.queueFileChanged();
     try {
-        const bool databaseDue = evenUnchanged || database != savedDatabase;
-        if (evenUnchanged || fleetServerGateway.queueFileChanged())
-            fleetServerGateway.saveQueue(mqFile, true, databaseDue ? prepareDatabase : std::function<void()>());
-        else if (databaseDue)
-            prepareDatabase();
-        failing = &dbFile;
-        if (newDatabase)
-            newDatabase->commit();
+        dataFiles.save(databaseContent(model), evenUnchanged,
+                       queueDue ? DataFiles::Writer([this](io::IDataChannel& file) {
+                           fleetServerGateway.writeQueueFile(file);
+                       })
+                                : DataFiles::Writer());
     } catch (...) {
-        lastSaveFailure = failureOfSaving(*failing);
+        lastSaveFailure = std::current_exception();
         return false;
     }
-    savedDatabase = std::move(database);
+    if (queueDue)
+        fleetServerGateway.queueFileSaved();
     outgoingReferences.saved();
     fleetServerGateway.holdAcknowledgedMessages(false);
     return true;
@@ -521,16 +483,12 @@ bool Controller::saveAll(bool evenUnchanged)
 
 void Controller::wipeFiles()
 {
-    for (const std::string* path : {&dbFile, &mqFile}) {
-        try {
-            io::FileChannel::unlink(*path);
-        } catch (const AOSException& failure) {
-            // A file that is not there is wiped already; any other failure
-            // would bring the same data back after the restart.
-            if (failure.code() != ENOENT && !wipeFailure)
-                wipeFailure = std::make_exception_ptr(
-                    std::runtime_error("cannot delete \"" + *path + "\": " + failure.what()));
-        }
+    try {
+        dataFiles.wipe();
+    } catch (...) {
+        // Whatever stayed would bring the same data back after the restart.
+        if (!wipeFailure)
+            wipeFailure = std::current_exception();
     }
 }
 

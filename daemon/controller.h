@@ -7,6 +7,7 @@
 // event loop; a restart builds a new one.
 
 #include "daemon/acknowledgement_gate.h"
+#include "daemon/data_files/data_files.h"
 #include "daemon/message_reference.h"
 #include "daemon/stabilizer.h"
 #include "fleet_server/link/gateway.h"
@@ -285,7 +286,7 @@ private:
     // leaves the move to the next save of both files.
     void saveMovedNumbering();
     // Writes the files whose content changed since their last synced save
-    // (with evenUnchanged, both), the message queue first; false when either
+    // (with evenUnchanged, both) through dataFiles; false when either
     // failed, lastSaveFailure says why.
     bool saveAll(bool evenUnchanged = false);
     void wipeFiles();
@@ -357,6 +358,8 @@ private:
     bool restartRequested = false;
     std::string dbFile;
     std::string mqFile;
+    // Their saves and wipe.
+    DataFiles dataFiles;
     Model model;
     // Hands out the references of model.outgoingMessageNumber's blocks.
     OutgoingReferences outgoingReferences{model.outgoingMessageNumber};
@@ -400,9 +403,6 @@ private:
     // A wipe that could not delete a file; run() throws it once the loop has
     // stopped, so that the daemon ends instead of restarting on the same data.
     std::exception_ptr wipeFailure;
-    // The database's content as the last synced save wrote it; empty before
-    // the first.
-    std::vector<uint8_t> savedDatabase;
     // Why the last save failed, the first file's failure when both did; null
     // after one that succeeded.
     std::exception_ptr lastSaveFailure;

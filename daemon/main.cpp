@@ -3,12 +3,9 @@
 // other.
 
 #include "daemon/controller.h"
-#include "daemon/data_file_path.h"
-#include "daemon/data_folder_lock.h"
-#include "daemon/data_path_collisions.h"
-#include "daemon/interrupted_save.h"
+#include "daemon/data_files/data_files.h"
+#include "daemon/data_files/data_folder_lock.h"
 #include "daemon/lock_file.h"
-#include "daemon/save_room.h"
 #include "model/device_id.h"
 #include "model/version.h"
 #include "runtime/clock.h"
@@ -85,23 +82,19 @@ int main(int argc, char** argv)
         const std::string lockPath = pathAfterDetaching(lockfile.getValue(), detaching);
         const std::vector<std::string> dataPaths{pathAfterDetaching(db.getValue(), detaching),
                                                  pathAfterDetaching(mq.getValue(), detaching)};
-        application::checkDataPathsApart(dataPaths[0], dataPaths[1], lockPath);
+        application::DataFiles dataFiles(dataPaths[0], dataPaths[1]);
+        dataFiles.checkPathsApart(lockPath);
         if (lockfile.isSet())
             application::checkLockFileTakeable(lockPath);
         application::getDeviceId();
-        // Every save would fail, and a stop would leave nothing on disk. The
-        // trial of a save comes after the folders' lock: it removes the
-        // temporary files, which must not be those of a qrvd that runs on
-        // the same files; a save that a crash cut between its two renames is
-        // finished before that. The lock goes with this process into the
-        // detached one.
-        for (const std::string& path : dataPaths)
-            application::checkDataFileLookUp(path);
+        // Every save would fail, and a stop would leave nothing on disk. What
+        // a crash left of a save, and the trial of one, come after the
+        // folders' lock: they must not meet the files of a qrvd that runs on
+        // the same ones. The lock goes with this process into the detached
+        // one.
+        dataFiles.checkLookUps();
         const application::DataFolderLock dataFolders(dataPaths);
-        application::finishInterruptedSave(dataPaths[0], dataPaths[1]);
-        for (const std::string& path : dataPaths)
-            application::checkDataFileSave(path);
-        application::checkRoomForSaves(dataPaths);
+        dataFiles.checkSaves();
 
         if (detaching && ::daemon(0, 1) == -1)
             throwOSError(errno);

@@ -23,7 +23,7 @@
 #include "model/trip_reporting.h"
 #include "runtime/address.h"
 #include "runtime/non_copyable.h"
-#include "runtime/replace_file.h"
+#include "runtime/data_channel.h"
 
 #include <cstdint>
 #include <string>
@@ -135,14 +135,16 @@ public:
     // error when it ends early; what was read before a failure stays, the
     // rest keeps its value.
     void load(const std::string& path);
+    // The same from a channel that holds the file's bytes.
+    void load(io::IDataChannel& file);
     // Replaces the database file as a whole (mode 0600): a save that fails
     // before the new file is complete throws and leaves the previous file as
     // it was. With sync the new file and its folder entry are on the storage
-    // when this returns.
+    // when this returns. The daemon's own saves go through its data files'
+    // room (daemon/data_files/data_files.h), which writes saveFile's bytes.
     void save(const std::string& path, bool sync) const;
-    // The first step of save: the new file complete beside the old one,
-    // renamed over it by commit (io::FileReplacement).
-    io::FileReplacement prepareSave(const std::string& path, bool sync) const;
+    // The database file's bytes: the file id, then the archive form.
+    void saveFile(szn::AOutputArchive& archive) const;
 
     // Archive form, after the file id: the stored members (not the fixes'
     // current one, the detectors, the inputs, nor the reporters' episodes

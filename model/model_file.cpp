@@ -113,23 +113,28 @@ void Model::load(const std::string& path)
     io::FileChannel file;
     file.openRegular(path, O_RDONLY | O_NOCTTY, 0);
     io::BufferedDataChannel buffered(file, 0, readBufferSize);
-    szn::DataChannelInputArchive archive(buffered);
+    load(buffered);
+}
+
+void Model::load(io::IDataChannel& file)
+{
+    szn::DataChannelInputArchive archive(file);
     szn::readFileId(archive, fileId);
     archive.load(*this);
 }
 
-io::FileReplacement Model::prepareSave(const std::string& path, bool sync) const
+void Model::saveFile(szn::AOutputArchive& archive) const
 {
-    return io::FileReplacement(path, sync, [this](io::IDataChannel& channel) {
-        szn::DataChannelOutputArchive archive(channel);
-        szn::writeFileId(archive, fileId);
-        archive.save(*this);
-    });
+    szn::writeFileId(archive, fileId);
+    archive.save(*this);
 }
 
 void Model::save(const std::string& path, bool sync) const
 {
-    prepareSave(path, sync).commit();
+    io::replaceFile(path, sync, [this](io::IDataChannel& channel) {
+        szn::DataChannelOutputArchive archive(channel);
+        saveFile(archive);
+    });
 }
 
 } // namespace application

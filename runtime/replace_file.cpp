@@ -66,11 +66,23 @@ void syncFolder(const std::string& path)
     folder.sync(true);
 }
 
+std::string temporaryPathOf(const std::string& path)
+{
+    return path + ".tmp";
+}
+
+void renameFile(const std::string& from, const std::string& to)
+{
+    beforeRename();
+    if (std::rename(from.c_str(), to.c_str()) == -1)
+        throwOSError(errno);
+}
+
 FileReplacement::FileReplacement(const std::string& path, bool sync,
                                  const std::function<void(io::IDataChannel&)>& write)
     : path_(path), sync_(sync)
 {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = temporaryPathOf(path);
     // A leftover of an interrupted save; created anew so that it has our mode.
     ::unlink(temporary.c_str());
     try {
@@ -97,26 +109,20 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement()
 {
     if (pending_)
-        ::unlink((path_ + ".tmp").c_str());
+        ::unlink(temporaryPathOf(path_).c_str());
 }
 
 void FileReplacement::commit()
 {
-    beforeRename();
-    if (std::rename((path_ + ".tmp").c_str(), path_.c_str()) == -1)
-        throwOSError(errno);
+    renameFile(temporaryPathOf(path_), path_);
     pending_ = false;
     if (sync_)
         syncFolder(path_);
 }
 
-void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write,
-                 const std::function<void()>& beforeCommit)
+void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write)
 {
-    FileReplacement replacement(path, sync, write);
-    if (beforeCommit)
-        beforeCommit();
-    replacement.commit();
+    FileReplacement(path, sync, write).commit();
 }
 
 } // namespace io

@@ -9,19 +9,14 @@ namespace io {
 
 // A new content for the file at path, written beside it so that a crash or
 // a failed write never leaves a half-written file: the constructor writes
-// what write puts into the channel it is given to "<path>.tmp" in the same
-// folder (mode 0600), flushes it and, with sync, puts it on the storage;
+// what write puts into the channel it is given to temporaryPathOf(path) in
+// the same folder (mode 0600), flushes it and, with sync, puts it on the storage;
 // commit renames it over path and, with sync, puts the folder's entry on the
 // storage as well. Any failure up to the rename, of write included, throws
 // and leaves the previous file as it was; a failure to sync the folder
 // afterwards throws with the new file in place. A replacement that is never
 // committed removes its temporary file, so that the previous file stays the
 // only one.
-//
-// Between the two steps the complete new file lies beside the old one: two
-// files saved together write both before renaming either, and a start that
-// finds one renamed and the other still complete beside its old file can
-// finish the save.
 class FileReplacement {
 public:
     FileReplacement(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write);
@@ -46,9 +41,14 @@ std::string folderOf(const std::string& path);
 // rename.
 void syncFolder(const std::string& path);
 
-// Writes and commits at once; with beforeCommit, that runs between the two
-// steps, and what it throws leaves the previous file.
-void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write,
-                 const std::function<void()>& beforeCommit = {});
+// Writes and commits at once.
+void replaceFile(const std::string& path, bool sync, const std::function<void(io::IDataChannel&)>& write);
+
+// The name of the new file a save of path writes beside it: "<path>.tmp".
+std::string temporaryPathOf(const std::string& path);
+
+// rename(2), throwing the OS exception on failure; the one rename of every
+// save, where the end-to-end tests may crash the daemon.
+void renameFile(const std::string& from, const std::string& to);
 
 } // namespace io

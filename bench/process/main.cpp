@@ -644,6 +644,16 @@ void workingHourRows(const std::string& daemonPath, const char* baselinePath)
         baseText(std::to_string(base.bytesWritten) + " B/h"),
         ratioText(static_cast<double>(hour.bytesWritten), static_cast<double>(base.bytesWritten)),
         "the daemon's wchar over the hour: its files and its sockets");
+    const auto device = [](const bench_process::WorkingHour& h) {
+        return h.deviceBytes ? std::to_string(*h.deviceBytes) + " B/h" : std::string("-");
+    };
+    row("working hour: device bytes", formatted("%.1f s", hour.seconds), device(hour), baseName,
+        baseText(formatted("%.1f s", base.seconds)), baseText(device(base)),
+        hour.deviceBytes && base.deviceBytes
+            ? ratioText(static_cast<double>(*hour.deviceBytes), static_cast<double>(*base.deviceBytes))
+            : std::string("-"),
+        "written by the block device under the work folder over the hour, its file system's journal and "
+        "metadata included (scripts/bench-device-bytes: on ext4); - on a folder of no block device");
 }
 
 } // namespace

@@ -6,7 +6,13 @@
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/rename_counter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 namespace bench_process {
@@ -23,6 +29,29 @@ constexpr uint32_t hourSeconds = 3600;
 constexpr uint32_t orderEvery = 120;
 constexpr uint32_t textEvery = 300;
 
+// The bytes the block device under folder has written so far, once what its
+// file system holds for it is on the device; none for a folder on no block
+// device.
+std::optional<uint64_t> deviceBytesWritten(const std::string& folder)
+{
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor == -1)
+        return std::nullopt;
+    struct stat status {};
+    const bool known = ::syncfs(descriptor) == 0 && ::fstat(descriptor, &status) == 0;
+    ::close(descriptor);
+    if (!known || major(status.st_dev) == 0)
+        return std::nullopt;
+    std::ifstream counts("/sys/dev/block/" + std::to_string(major(status.st_dev)) + ":" +
+                         std::to_string(minor(status.st_dev)) + "/stat");
+    // The seventh count is of sectors written, 512 bytes each.
+    uint64_t count = 0;
+    for (int field = 0; field < 7; ++field)
+        if (!(counts >> count))
+            return std::nullopt;
+    return count * 512;
+}
+
 class WorkingHourRun {
 public:
     explicit WorkingHourRun(const std::string& daemonPath) : rig_(daemon_harness::Program{daemonPath, {}}) {}
@@ -35,6 +64,7 @@ public:
         rig_.pumpAll(std::chrono::milliseconds(300));
         daemon_harness::RenameCounter saves(rig_.folder().path());
         const ProcessStats before = readStats(pid);
+        const std::optional<uint64_t> deviceBefore = deviceBytesWritten(rig_.folder().path());
         const auto started = Clock::now();
 
         int32_t latitude = 5250000;
@@ -62,6 +92,9 @@ public:
         hour_.queueSaves = static_cast<uint32_t>(saves.count("message-queue"));
         hour_.fileSaves = hour_.queueSaves + static_cast<uint32_t>(saves.count("database"));
         hour_.bytesWritten = after.writtenBytes - before.writtenBytes;
+        const std::optional<uint64_t> deviceAfter = deviceBytesWritten(rig_.folder().path());
+        if (deviceBefore && deviceAfter)
+            hour_.deviceBytes = *deviceAfter - *deviceBefore;
         rig_.stop();
         return hour_;
     }

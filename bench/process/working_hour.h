@@ -8,6 +8,7 @@
 // compare.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace bench_process {
@@ -18,6 +19,10 @@ struct WorkingHour {
     uint32_t queueSaves = 0;
     // The daemon's wchar (files and sockets) over the hour.
     uint64_t bytesWritten = 0;
+    // What the block device under the work folder wrote over the hour, its
+    // file system's journal and metadata included; none where no block
+    // device holds the folder (a tmpfs).
+    std::optional<uint64_t> deviceBytes;
     uint32_t orders = 0;
     uint32_t texts = 0;
     uint32_t positions = 0;

@@ -456,6 +456,28 @@ TEST_F(SaveFailureTest, AFailedSaveIsTriedAgainASecondLaterNotTen)
     EXPECT_LT(failed, attempts.count("message-queue.tmp")) << "no try a second after the failure";
 }
 
+// A failed retry sets the next a second on: the passes within that second,
+// however many, try no save.
+TEST_F(SaveFailureTest, WhileSavesFailEachSecondHasOneTry)
+{
+    prepare();
+    restartWithoutRoom();
+    RenameCounter attempts(rig.folder().path(), RenameCounter::Counted::Creations);
+    sendText();
+    settleUi();
+    size_t before = attempts.count("message-queue.tmp");
+    for (int second = 1; second <= 2; ++second) {
+        rig.daemon().advanceClock(1000);
+        settleUi();
+        const size_t tried = attempts.count("message-queue.tmp");
+        EXPECT_LT(before, tried) << "no try at second " << second;
+        before = tried;
+        for (int pass = 0; pass < 5; ++pass)
+            settleUi();
+        EXPECT_EQ(tried, attempts.count("message-queue.tmp")) << "tries within second " << second;
+    }
+}
+
 // The restart a reset asks for waits for a save that succeeds, however long
 // the storage stays full after the restart's time has come: the daemon goes
 // on, and restarts on its files once they can be written.

@@ -67,10 +67,9 @@ void AState::loadQueue(Gateway&, const std::string&)
     throw InvalidOperationException("cannot load message queue in this state");
 }
 
-void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync,
-                       const std::function<void()>& beforeCommit)
+void AState::saveQueue(Gateway& gateway, const std::string& path, bool sync)
 {
-    gateway.flow_.save(path, sync, beforeCommit);
+    gateway.flow_.save(path, sync);
 }
 
 void AState::send(Gateway& gateway, const QueueEntry& entry)

@@ -55,8 +55,7 @@ public:
     virtual void deactivate(Gateway& gateway);
     // Only while disconnected.
     virtual void loadQueue(Gateway& gateway, const std::string& path);
-    virtual void saveQueue(Gateway& gateway, const std::string& path, bool sync,
-                           const std::function<void()>& beforeCommit);
+    virtual void saveQueue(Gateway& gateway, const std::string& path, bool sync);
     // Queues an acknowledged-delivery message and drops any other: without
     // a link there is nobody to send it to.
     virtual void send(Gateway& gateway, const QueueEntry& entry);

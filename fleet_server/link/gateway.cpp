@@ -62,9 +62,9 @@ void Gateway::loadQueue(const std::string& path)
     state_->loadQueue(*this, path);
 }
 
-void Gateway::saveQueue(const std::string& path, bool sync, const std::function<void()>& beforeCommit)
+void Gateway::saveQueue(const std::string& path, bool sync)
 {
-    state_->saveQueue(*this, path, sync, beforeCommit);
+    state_->saveQueue(*this, path, sync);
 }
 
 void Gateway::send(const boost::shared_ptr<Buffer>& message, uint32_t flag, detail::Origin origin,

@@ -91,10 +91,12 @@ public:
     // (InvalidOperationException "cannot load message queue in this state").
     void loadQueue(const std::string& path);
     // Writes the messages in flight and the send queue; in every state.
-    // beforeCommit runs once the new file is complete beside the old one,
-    // before the rename: another file saved with it is written there, so
-    // that both are complete before either is renamed.
-    void saveQueue(const std::string& path, bool sync, const std::function<void()>& beforeCommit = {});
+    void saveQueue(const std::string& path, bool sync);
+    // The same handed over to an owner that saves the file with others
+    // (daemon/data_files/data_files.h): the file's bytes, and then, once
+    // the owner has them on the storage, the news of it.
+    void writeQueueFile(io::IDataChannel& file) const { flow_.write(file); }
+    void queueFileSaved() { flow_.saved(); }
 
     // Queues one encoded message, shared and not to be changed afterwards.
     // Flag 0 asks for acknowledgement: such a message waits, also while the

@@ -127,11 +127,20 @@ void OutgoingFlow::takeLoaded()
     fileChanged_ = true;
 }
 
-void OutgoingFlow::save(const std::string& path, bool sync, const std::function<void()>& beforeCommit)
+void OutgoingFlow::save(const std::string& path, bool sync)
 {
-    saveMessageQueue(path, inFlight_, waiting_, sync, beforeCommit);
-    if (!sync)
-        return;
+    saveMessageQueue(path, inFlight_, waiting_, sync);
+    if (sync)
+        saved();
+}
+
+void OutgoingFlow::write(io::IDataChannel& file) const
+{
+    writeMessageQueue(file, inFlight_, waiting_);
+}
+
+void OutgoingFlow::saved()
+{
     fileChanged_ = false;
     acknowledgedInFile_ = 0;
     historyStartInFile_ = false;

@@ -53,6 +53,7 @@
 //   written, so that a restart never sends it again.
 
 #include "fleet_server/link/queue_entry.h"
+#include "runtime/data_channel.h"
 
 #include <cstdint>
 #include <functional>
@@ -138,8 +139,12 @@ public:
     // the entries read before the failure queued.
     void load(const std::string& path);
     // Writes the messages in flight and the queue; only a synced save counts
-    // as stored. beforeCommit as saveMessageQueue's.
-    void save(const std::string& path, bool sync, const std::function<void()>& beforeCommit = {});
+    // as stored.
+    void save(const std::string& path, bool sync);
+    // The same in two steps, for a save of the file that its owner makes:
+    // the file's bytes, and the news that they are on the storage.
+    void write(io::IDataChannel& file) const;
+    void saved();
     // Marks the queued messages that empty the server's history.
     void markHistoryStarts(const std::function<bool(const Buffer&)>& startsHistory);
     // Marks the queued messages that answer one of the server's, as the file

@@ -73,17 +73,21 @@ void writeEntries(szn::AOutputArchive& archive, const MessageQueue& queue, bool&
 
 } // namespace
 
-void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
-                      bool sync, const std::function<void()>& beforeCommit)
+void writeMessageQueue(io::IDataChannel& file, const MessageQueue& inFlight, const MessageQueue& waiting)
 {
-    io::replaceFile(path, sync, [&](io::IDataChannel& channel) {
-        szn::DataChannelOutputArchive archive(channel);
-        szn::writeFileId(archive, messageQueueFileId);
-        archive.writeUInt32(static_cast<uint32_t>(inFlight.size() + waiting.size()));
-        bool first = true;
-        writeEntries(archive, inFlight, first);
-        writeEntries(archive, waiting, first);
-    }, beforeCommit);
+    szn::DataChannelOutputArchive archive(file);
+    szn::writeFileId(archive, messageQueueFileId);
+    archive.writeUInt32(static_cast<uint32_t>(inFlight.size() + waiting.size()));
+    bool first = true;
+    writeEntries(archive, inFlight, first);
+    writeEntries(archive, waiting, first);
+}
+
+void saveMessageQueue(const std::string& path, const MessageQueue& inFlight, const MessageQueue& waiting,
+                      bool sync)
+{
+    io::replaceFile(path, sync,
+                    [&](io::IDataChannel& channel) { writeMessageQueue(channel, inFlight, waiting); });
 }
 
 void loadMessageQueue(const std::string& path, MessageQueue& queue)
@@ -94,7 +98,13 @@ void loadMessageQueue(const std::string& path, MessageQueue& queue)
     io::FileChannel file;
     file.openRegular(path, O_RDONLY | O_NOCTTY, 0);
     io::BufferedDataChannel buffered(file, 0, fileBufferSize);
-    szn::DataChannelInputArchive archive(buffered);
+    loadMessageQueue(buffered, queue);
+}
+
+void loadMessageQueue(io::IDataChannel& file, MessageQueue& queue)
+{
+    queue.clear();
+    szn::DataChannelInputArchive archive(file);
     szn::readFileId(archive, messageQueueFileId);
     const uint32_t count = archive.readUInt32();
     for (uint32_t i = 0; i < count; ++i) {

@@ -1,6 +1,6 @@
-#include "daemon/data_path_collisions.h"
+#include "daemon/data_files/data_path_collisions.h"
 
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
 
 #include <stdexcept>
 #include <sys/stat.h>
@@ -58,9 +58,9 @@ void checkDataPathsApart(const std::string& database, const std::string& message
                          const std::string& lockFile)
 {
     std::vector<Written> written{{"--db", database, ""},
-                                 {"--db", database, database + ".tmp"},
+                                 {"--db", database, io::temporaryPathOf(database)},
                                  {"--mq", messageQueue, ""},
-                                 {"--mq", messageQueue, messageQueue + ".tmp"}};
+                                 {"--mq", messageQueue, io::temporaryPathOf(messageQueue)}};
     if (!lockFile.empty())
         written.push_back({"--lockfile", lockFile, ""});
     for (size_t i = 0; i < written.size(); ++i)

@@ -1,7 +1,7 @@
-#include "daemon/save_room.h"
+#include "daemon/data_files/save_room.h"
 
-#include "daemon/data_file_path.h"
-#include "daemon/save_failure.h"
+#include "daemon/data_files/data_file_path.h"
+#include "daemon/data_files/save_failure.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "daemon/data_folder_lock.h"
+#include "daemon/data_files/data_folder_lock.h"
 
-#include "daemon/data_file_path.h"
-#include "daemon/save_failure.h"
+#include "daemon/data_files/data_file_path.h"
+#include "daemon/data_files/save_failure.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "daemon/save_room.h"
+#include "daemon/data_files/save_room.h"
 
 #include "testing/daemon_rig/device_namespace.h"
 

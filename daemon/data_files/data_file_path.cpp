@@ -1,6 +1,7 @@
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
 
-#include "daemon/save_failure.h"
+#include "daemon/data_files/save_failure.h"
+#include "daemon/data_files/trial_leftovers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -59,7 +60,7 @@ int replacingFails(const std::string& path, const struct stat& file)
 // failed, or 0.
 int trySaveBeside(const std::string& path)
 {
-    std::string name = path + ".tXXXXXX";
+    std::string name = trialFileTemplate(path);
     const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
     if (descriptor == -1)
         return errno;
@@ -72,7 +73,7 @@ int trySaveBeside(const std::string& path)
     if (::close(descriptor) == -1 && failure == 0)
         failure = errno;
     // A new name derived from the unique one: no other file has it.
-    const std::string renamed = name + "r";
+    const std::string renamed = name + trialRenameSuffix;
     if (failure == 0 && ::rename(name.c_str(), renamed.c_str()) == -1)
         failure = errno;
     const std::string& left = failure == 0 ? renamed : name;
@@ -104,7 +105,7 @@ void checkDataFileLookUp(const std::string& path)
 
 void checkDataFileSave(const std::string& path)
 {
-    const std::string temporary = path + ".tmp";
+    const std::string temporary = io::temporaryPathOf(path);
     struct stat status {};
     if (::lstat(temporary.c_str(), &status) == 0) {
         // A leftover of an interrupted save, which the next save removes:

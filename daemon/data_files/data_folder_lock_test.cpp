@@ -1,4 +1,4 @@
-#include "daemon/data_folder_lock.h"
+#include "daemon/data_files/data_folder_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // What qrvd checks of the database and message-queue paths before it starts:
-// a save removes "<path>.tmp", writes and syncs it anew beside the path and
-// renames it over the path. Storage that can never take a save must stop the
+// a save (data_files.h) writes a new file beside the path, syncs it and the
+// folder and renames it over the path. Storage that can never take a save must stop the
 // start while its caller still waits; once detached, every save would fail
 // unseen and a stop would leave nothing on disk.
 //

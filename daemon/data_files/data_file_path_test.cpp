@@ -1,4 +1,4 @@
-#include "daemon/data_file_path.h"
+#include "daemon/data_files/data_file_path.h"
 #include "runtime/file_flags_for_tests.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "daemon/data_path_collisions.h"
+#include "daemon/data_files/data_path_collisions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "daemon/save_failure.h"
+#include "daemon/data_files/save_failure.h"
 
 #include <cstring>
 
@@ -7,6 +7,11 @@ namespace application {
 std::runtime_error saveFailureAt(const std::string& path, const std::string& reason)
 {
     return std::runtime_error("cannot save at \"" + path + "\": " + reason);
+}
+
+std::runtime_error deleteFailureAt(const std::string& path, const std::string& reason)
+{
+    return std::runtime_error("cannot delete \"" + path + "\": " + reason);
 }
 
 void cannotSaveAt(const std::string& path, int errorNumber)

@@ -1,4 +1,4 @@
-#include "daemon/database_content.h"
+#include "daemon/data_files/database_content.h"
 
 #include "runtime/archive.h"
 
@@ -26,7 +26,7 @@ std::vector<uint8_t> databaseContent(const Model& model)
 {
     std::vector<uint8_t> content;
     ContentArchive archive(content);
-    archive.save(model);
+    model.saveFile(archive);
     return content;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Whether the file systems of the data files have room for a save. A save
-// writes the new copies of both files before it renames either: each data
+// (data_files.h) writes the new copies of both files before it renames
+// either: each data
 // file that is not there yet takes a new inode and a block, and the
 // temporary copy of each file takes one more inode and as many blocks as the
 // file, while the old files stay until the renames. A trial of each file

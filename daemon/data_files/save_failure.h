@@ -14,4 +14,7 @@ std::runtime_error saveFailureAt(const std::string& path, const std::string& rea
 // Throws saveFailureAt with the C library's text for errorNumber.
 [[noreturn]] void cannotSaveAt(const std::string& path, int errorNumber);
 
+// std::runtime_error "cannot delete \"<path>\": <reason>", for a wipe.
+std::runtime_error deleteFailureAt(const std::string& path, const std::string& reason);
+
 } // namespace application
