@@ -2,6 +2,7 @@
 
 #include "bench/process/process_stats.h"
 #include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -13,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace bench_process {
 
@@ -36,24 +39,43 @@ class BacklogRun {
 public:
     explicit BacklogRun(const std::string& daemonPath) : rig_(daemon_harness::Program{daemonPath, {}}) {}
 
-    BacklogCost texts(uint32_t count, Acknowledging acknowledging)
+    // Text messages of at least textBytes each, followed by tinyUnits echo
+    // answers of 10 bytes on the wire, which the daemon takes in without
+    // answering.
+    BacklogCost texts(uint32_t count, Acknowledging acknowledging, uint32_t textBytes = 0, uint32_t tinyUnits = 0)
     {
         if (acknowledging == Acknowledging::LaggingByOne)
             startWithAQueuedText();
         else
             start();
         std::vector<fleetsim::Bytes> frames;
-        for (uint32_t id = 1; id <= count; ++id)
-            frames.push_back(unit(daemon_e2e::serverText(id, "burst " + std::to_string(id))));
+        for (uint32_t id = 1; id <= count; ++id) {
+            std::string text = "burst " + std::to_string(id);
+            if (text.size() < textBytes)
+                text.resize(textBytes, 'x');
+            frames.push_back(unit(daemon_e2e::serverText(id, text)));
+        }
+        fleetsim::Message echoAnswer(ids::EchoResponse);
+        const fleetsim::Bytes tiny =
+            fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(echoAnswer.set(1, Node::integer(1))), true));
+        frames.insert(frames.end(), tinyUnits, tiny);
         const std::vector<daemon_e2e::WorkflowAnswer> expected = daemon_e2e::inboxBurstAnswers(count, false);
-        const auto answers = [&] { return daemon_e2e::workflowAnswers(rig_.server().messages(), false); };
+        // A new link may bring answers again that the server had: each once.
+        std::vector<fleetsim::Message> takenAsNew;
+        daemon_e2e::RepeatFilter repeats;
         size_t seen = 0;
         const auto counted = [&] {
             const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
-            for (; scanned_ < received.size(); ++scanned_)
-                seen += received[scanned_].message && received[scanned_].message->id() == ids::TextMessageWorkflowMsg;
+            for (; scanned_ < received.size(); ++scanned_) {
+                const std::optional<fleetsim::Message>& message = received[scanned_].message;
+                if (!message || !repeats.isNew(*message))
+                    continue;
+                takenAsNew.push_back(*message);
+                seen += message->id() == ids::TextMessageWorkflowMsg;
+            }
             return seen;
         };
+        const auto answers = [&] { return daemon_e2e::workflowAnswers(takenAsNew, false); };
         BacklogCost cost = measure(frames, acknowledging, [&] { return counted() >= expected.size(); });
         cost.answers = static_cast<uint32_t>(expected.size());
         cost.inOrder = answers() == expected;
@@ -160,7 +182,27 @@ private:
         };
         if (acknowledging == Acknowledging::BehindTheBurst)
             sendUpTo(frames.size());
+        const uint32_t firstLink = rig_.server().connections();
+        uint32_t linkServed = firstLink;
+        uint32_t linkLost = firstLink;
+        auto lastAdvance = Clock::now();
         const bool done = rig_.pumpUntil([&] {
+            // What the daemon left unacknowledged goes again on a new link,
+            // once the daemon has logged in; the daemon's retry delay passes
+            // at once.
+            fleetsim::FleetServer& server = rig_.server();
+            if (server.connected() && linkServed != server.connections() && server.loginReceived()) {
+                linkServed = server.connections();
+                sent = server.acknowledgedByDevice() - acknowledgedBefore;
+                if (acknowledging == Acknowledging::BehindTheBurst)
+                    sendUpTo(frames.size());
+            }
+            if (!server.connected() &&
+                (linkLost != server.connections() || Clock::now() - lastAdvance > std::chrono::milliseconds(500))) {
+                linkLost = server.connections();
+                lastAdvance = Clock::now();
+                rig_.daemon().advanceClock(daemon_e2e::longestReconnectDelayMs);
+            }
             if (acknowledging != Acknowledging::BehindTheBurst)
                 sendUpTo(rig_.server().acknowledgedByDevice() - acknowledgedBefore + pace);
             if (acknowledging == Acknowledging::InGroupsOf32)
@@ -173,6 +215,7 @@ private:
         if (!done)
             throw std::runtime_error("timed out waiting for the answers to a backlog");
         cost.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        cost.links = rig_.server().connections() - firstLink + 1;
         const ProcessStats after = readStats(pid_);
         cost.queueSaves = static_cast<uint32_t>(saves.count("message-queue"));
         cost.fileSaves = cost.queueSaves + static_cast<uint32_t>(saves.count("database"));
@@ -217,10 +260,10 @@ namespace {
 void report(const BacklogCost& c)
 {
     std::fprintf(stderr, "%s: %u answers%s, %u saves (%u of the queue file), %llu bytes written, +%llu KiB peak, "
-                         "largest queue file %llu bytes, %.1f s\n",
+                         "largest queue file %llu bytes, %u links, %.1f s\n",
                  c.name.c_str(), c.answers, c.inOrder ? " once in order" : " NOT in order", c.fileSaves, c.queueSaves,
                  static_cast<unsigned long long>(c.bytesWritten), static_cast<unsigned long long>(c.peakGrowthKiB),
-                 static_cast<unsigned long long>(c.largestQueueFile), c.seconds);
+                 static_cast<unsigned long long>(c.largestQueueFile), c.links, c.seconds);
 }
 
 } // namespace
@@ -241,6 +284,30 @@ std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
         for (const uint32_t count : {1000u, 20000u}) {
             BacklogCost cost = BacklogRun(daemonPath).texts(count, server.acknowledging);
             cost.name = std::to_string(count) + " texts, " + server.name;
+            report(cost);
+            costs.push_back(cost);
+        }
+    }
+    // A server whose acknowledgements come behind more than the daemon
+    // handles at once: texts whose answers fill what may wait, then tiny
+    // units; or texts of 8 KB, at 20x more than the link holds.
+    const struct {
+        const char* name;
+        uint32_t texts;
+        uint32_t textBytes;
+        uint32_t tinyUnits;
+    } behindItsData[] = {
+        {"texts, then tiny units", 300, 0, 10000},
+        {"texts of 8 KB", 60, 8000, 0},
+    };
+    for (const auto& data : behindItsData) {
+        for (const uint32_t scale : {1u, 20u}) {
+            BacklogCost cost = BacklogRun(daemonPath)
+                                   .texts(data.texts * scale, Acknowledging::BehindTheBurst, data.textBytes,
+                                          data.tinyUnits * scale);
+            cost.name = std::to_string(data.texts * scale) + " " + data.name +
+                        (data.tinyUnits ? " (" + std::to_string(data.tinyUnits * scale) + ")" : std::string()) +
+                        ", acknowledged behind its data";
             report(cost);
             costs.push_back(cost);
         }

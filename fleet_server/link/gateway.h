@@ -36,6 +36,7 @@ class WaitTCPState;
 class WaitLoginState;
 class ConnectedState;
 class RetryTCPState;
+class ClosingState;
 } // namespace detail
 
 class Gateway : public detail::IFrameHandler, public detail::IPDUHandler, public io::AIOEventHandler {
@@ -50,11 +51,14 @@ public:
     // Answers that may wait before a further data unit of the server's is
     // handled; beyond, units read are held (see heldUnitsLimit).
     static constexpr uint32_t answerLimit = detail::OutgoingFlow::answerLimit;
-    // The bytes of held data units at which the link stops reading. A read
-    // takes at most readSize bytes and may complete one frame of up to 64 KiB
-    // begun before, so the units held never take more than heldUnitsLimit +
-    // readSize + 65536 bytes. Large enough for the AckPDUs of a server that
-    // sends them behind a burst of 20,000 text messages to be read.
+    // The bytes the data units held unhandled may take, each unit counted as
+    // its payload and HeldDataUnits::unitHeader bytes: 4 MiB take a burst of
+    // 20,000 text messages (some 0.7 MB) or 500,000 units of 5 bytes. The link
+    // reads on whatever is held, so that the server's acknowledgements and
+    // keep-alives always arrive; a unit beyond the bound is refused, and so
+    // is every later one, unacknowledged. Once what was kept is handled and
+    // acknowledged, the link ends, and the server sends the refused units
+    // again on the next one.
     static constexpr uint32_t heldUnitsLimit = 4u << 20;
     static constexpr uint32_t readSize = 2048;
     // Reads of readSize that one pass makes at most: 64 KiB, a pass still
@@ -143,7 +147,9 @@ public:
 
     // While the condition holds, nothing more is read from the server; what
     // is owed to it is still written. For a consumer of the server's messages
-    // that needs a moment to catch up; empty, as at construction, for none.
+    // that needs a moment to catch up, a spell of seconds that ends of itself
+    // (the acknowledgement time-out is minutes); empty, as at construction,
+    // for none. No bound of the link's own stops its reading.
     void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
     bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
@@ -187,6 +193,7 @@ private:
     friend class detail::WaitLoginState;
     friend class detail::ConnectedState;
     friend class detail::RetryTCPState;
+    friend class detail::ClosingState;
 
     // Operations for the states.
 
@@ -206,13 +213,24 @@ private:
     // complete unit at once. False when the server closed the connection.
     bool readSocket();
     // A data unit read on the logged-in link: handled now, or held while too
-    // many answers wait or older units are held.
+    // many answers wait or older units are held; refused once one was.
     void receiveDataUnit(bool acknowledged, const Buffer& payload);
     void handleDataUnit(bool acknowledged, const Buffer& payload);
     // The flow's room for answers and the owner's condition let a data unit in.
     bool takesDataUnit() const { return flow_.takesDataUnit() && (!takesDataUnits_ || takesDataUnits_()); }
-    // Reading goes on while the units held leave room.
-    bool readsMore() const { return !isReadingHeld() && heldUnits_.bytes() < heldUnitsLimit; }
+    // Units were refused and everything kept before them is handled, its
+    // acknowledgements written: the link is to end, so that the server sends
+    // the refused ones again on a new one.
+    bool refusedUnitsAreDue() const
+    {
+        return heldUnits_.refusing() && heldUnits_.empty() && !flow_.owesAcknowledgements() && !hasUnwrittenFrame();
+    }
+    // Reads and drops what has arrived, for a link that is ending. False
+    // when the server closed the connection.
+    bool discardInput();
+    // Ends the write side of the connection once what was written has gone:
+    // the server reads it all, then the end. OS exceptions pass.
+    void shutdownOutput() { socket_.shutdownOutput(); }
     // Closes the socket and forgets a partly written frame. A failing close
     // is not reported: the descriptor is released all the same.
     void closeSocket();
@@ -254,7 +272,9 @@ private:
     io::TimerEventHandler<Gateway> keepAliveHandler_;
     detail::FrameReader reader_;
     detail::OutgoingFlow flow_;
-    detail::HeldDataUnits heldUnits_;
+    detail::HeldDataUnits heldUnits_{heldUnitsLimit};
+    // Reused for every held unit handled.
+    Buffer heldPayload_;
     std::function<bool()> holdReading_;
     std::function<bool()> takesDataUnits_;
     // The handler is being told that the link is up: what it sends now is

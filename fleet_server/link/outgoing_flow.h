@@ -131,6 +131,8 @@ public:
 
     // A data unit that asks for acknowledgement arrived.
     void oweAcknowledgement() { ++acksOwed_; }
+    // Acknowledgements are owed that are not written yet, let out or not.
+    bool owesAcknowledgements() const { return acksOwed_ != 0; }
     // The owed acknowledgements may be written: what they cover is stored.
     void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
     // Acknowledgements owed and not yet written.

@@ -356,6 +356,18 @@ uint32_t FleetServer::acknowledgedByDevice(std::optional<uint32_t> connection) c
     return n;
 }
 
+bool FleetServer::loginReceived() const {
+    if (connection_ == -1) {
+        return false;
+    }
+    for (auto it = received_.rbegin(); it != received_.rend() && it->connection == connectionCount_; ++it) {
+        if (it->pdu && it->pdu->type == PduType::Login) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<Message> FleetServer::messages() const {
     std::vector<Message> result;
     for (const ReceivedPdu& entry : received_) {

@@ -67,6 +67,8 @@ public:
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     bool connected() const { return connection_ != -1; }
+    // The device's login PDU has arrived on the current connection.
+    bool loginReceived() const;
     uint32_t connections() const { return connectionCount_; } // accepted so far
 
     // Sending to the connected device; without one these throw std::logic_error.

@@ -295,6 +295,17 @@ TEST_F(FleetServerTest, RefusesConnectionsUntilToldOtherwise) {
     EXPECT_TRUE(server.waitFor([&] { return server.connected(); }, kTimeoutMs));
 }
 
+TEST_F(FleetServerTest, KnowsWhetherTheCurrentDeviceHasLoggedIn) {
+    RawClient device(server.port());
+    ASSERT_TRUE(server.waitFor([&] { return server.connections() == 1; }, kTimeoutMs));
+    EXPECT_FALSE(server.loginReceived());
+    device.write(frame(kDeviceLogin));
+    ASSERT_TRUE(waitForPdus(1));
+    EXPECT_TRUE(server.loginReceived());
+    server.dropConnection();
+    EXPECT_FALSE(server.loginReceived());
+}
+
 TEST_F(FleetServerTest, ServesDevicesOneAfterAnother) {
     auto first = std::make_unique<RawClient>(server.port());
     first->write(frame(kDeviceLogin));
