@@ -87,6 +87,7 @@ Controller::Controller(const std::string& databasePath, const std::string& messa
     fleetServerGateway.setHandler(this);
     // The server's messages wait in the link while a UI that reads catches up.
     fleetServerGateway.holdReadingWhile([this] { return navigationUiGateway.isGivenTimeToCatchUp(); });
+    fleetServerGateway.takeDataUnitsWhile([this] { return takesServerUnit(); });
     model.setHandler(this);
     modemManagerGateway.setHandler(&modemManagerHandler);
 }
@@ -132,6 +133,7 @@ void Controller::onLoopStart()
     fleetServerGateway.markHistoryStarts([](const Buffer& message) { return referenceIn(message) == 0u; });
     fleetServerGateway.markAnswers(isAnswerToServer);
     ignoringFailure([this] { model.load(dbFile); });
+    receivedReferences.loaded();
     // A crash between the two saves leaves a database a save behind the
     // queue, whose messages may carry references past its stored number.
     numberingMovedAtLoad = outgoingReferences.start(newestReferenceIn(fleetServerGateway.sendQueue()));
@@ -141,7 +143,7 @@ void Controller::onLoopStart()
         // The files are wiped: the history holds the reset alone, stored
         // before the link can bring its copy; a save that fails now is tried
         // again at the first pass's end.
-        model.receivedMessageNumbers.push_back(*knownReset);
+        receivedReferences.take(*knownReset, false);
         if (!saveFiles())
             gate.passMustSave();
     }
@@ -367,6 +369,21 @@ void Controller::onQueueSaveDue(kavrin::Gateway&)
     gate.passMustSave();
 }
 
+bool Controller::takesServerUnit()
+{
+    forgetWrittenAcknowledgements();
+    return receivedReferences.takesUnit();
+}
+
+void Controller::forgetWrittenAcknowledgements()
+{
+    // Nothing owed: every unit handled so far has its acknowledgement
+    // written, or the link that owed them is gone and the server sends them
+    // again, each taken as a repeat once more.
+    if (fleetServerGateway.acknowledgementsOwed() == 0)
+        receivedReferences.acknowledgementsWritten();
+}
+
 void Controller::onChanged(const ThreeState&, const ThreeState& newValue)
 {
     model.setDockingState(newValue);
@@ -469,6 +486,8 @@ bool Controller::saveAll(bool evenUnchanged)
     // files the next run starts from are there whatever happened to them
     // meanwhile.
     lastSaveFailure = nullptr;
+    forgetWrittenAcknowledgements();
+    receivedReferences.prepareSave();
     const bool queueDue = evenUnchanged || fleetServerGateway.queueFileChanged();
     try {
         dataFiles.save(databaseContent(model), evenUnchanged,

@@ -9,6 +9,7 @@
 #include "daemon/acknowledgement_gate.h"
 #include "daemon/data_files/data_files.h"
 #include "daemon/message_reference.h"
+#include "daemon/message_reference_history.h"
 #include "daemon/stabilizer.h"
 #include "fleet_server/link/gateway.h"
 #include "fleet_server/link/gateway_handler.h"
@@ -244,14 +245,20 @@ private:
     // What the fleet server sends, from the raw payload on.
     void onServerMessage(const Buffer& payload);
     bool isReceiveAllowed(const kavrin::AKavrinMessage& message) const;
-    // False for a reference among the last ones received.
-    bool recordReceivedReference(const kavrin::Message& message);
     void sendErrorMessage(const std::string& text, const Buffer& payload);
+    // Another data unit of the server's may be handled now: the database's
+    // history can still store every unit whose acknowledgement is not
+    // written (message_reference_history.h). Units beyond wait in the link.
+    bool takesServerUnit();
+    void forgetWrittenAcknowledgements();
     // The server's removals of inbox entities, as the UI hears of them.
     void sendOrderDeletedEvent(uint32_t orderId);
     void sendTextMessageDeletedEvent(uint32_t textMessageId);
     // Macro messages being handled inside one another; bounds their nesting.
     uint32_t macroDepth = 0;
+    // A message that carries a reference is being handled: the messages
+    // inside it come again only with it.
+    bool insideReferencedMessage = false;
     // A server's message is being handled: what goes to the server now
     // answers it, and the link never refuses an answer.
     bool answeringServer = false;
@@ -372,6 +379,8 @@ private:
     Model model;
     // Hands out the references of model.outgoingMessageNumber's blocks.
     OutgoingReferences outgoingReferences{model.outgoingMessageNumber};
+    // Tells the server's repeats by model.receivedMessageNumbers and more.
+    ReceivedReferences receivedReferences{model.receivedMessageNumbers};
     std::string serverAddressList;
     kavrin::Gateway fleetServerGateway;
     std::string navigationUiAddress;

@@ -21,8 +21,6 @@ namespace application {
 
 namespace {
 
-// Received references remembered to drop a message the server sends again.
-constexpr uint32_t referenceHistoryLength = 32;
 // Macro messages inside macro messages are followed this deep, no deeper.
 constexpr uint32_t macroDepthLimit = 4;
 // More than this many orders, or text messages, and the oldest goes.
@@ -161,12 +159,14 @@ void Controller::onServerMessage(const Buffer& payload)
     if (gate.isWipePending())
         return;
     boost::shared_ptr<kavrin::AKavrinMessage> message;
+    std::optional<uint32_t> reference;
     try {
         kavrin::Message decoded(0);
         decoded.fromBuffer(payload);
         if (leftForNoRoom(decoded.messageId()))
             return;
-        if (!recordReceivedReference(decoded))
+        reference = referenceOf(decoded);
+        if (reference && !receivedReferences.take(*reference, !insideReferencedMessage))
             return; // seen before
         message = kavrin::AKavrinMessage::fromMessage(decoded);
         // Unbounded nesting would exhaust the stack; a macro beyond the limit
@@ -183,29 +183,11 @@ void Controller::onServerMessage(const Buffer& payload)
     // the next one.
     if (!isReceiveAllowed(*message))
         return;
+    // A message inside one that carries a reference comes again only with it.
+    const bool enclosing = insideReferencedMessage;
+    insideReferencedMessage = enclosing || reference.has_value();
     handleSaving([&] { message->accept(*this); });
-}
-
-bool Controller::recordReceivedReference(const kavrin::Message& message)
-{
-    const std::optional<uint32_t> carried = referenceOf(message);
-    if (!carried)
-        return true;
-    const uint32_t reference = *carried;
-    ring_buffer<uint32_t>& history = model.receivedMessageNumbers;
-    if (reference == 0) {
-        // The server starts counting afresh.
-        history.clear();
-        return true;
-    }
-    while (history.size() > referenceHistoryLength)
-        history.popFront();
-    if (std::find(history.begin(), history.end(), reference) != history.end())
-        return false;
-    if (history.size() == referenceHistoryLength)
-        history.popFront();
-    history.push_back(reference);
-    return true;
+    insideReferencedMessage = enclosing;
 }
 
 void Controller::sendErrorMessage(const std::string& text, const Buffer& payload)

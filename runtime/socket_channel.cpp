@@ -32,4 +32,10 @@ void ClientSocketChannel::connect(const Address& address)
         throwOSError(errno);
 }
 
+void ClientSocketChannel::shutdownOutput()
+{
+    if (::shutdown(descriptor(), SHUT_WR) == -1)
+        throwOSError(errno);
+}
+
 } // namespace io

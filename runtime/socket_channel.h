@@ -29,6 +29,9 @@ public:
     // On a non-blocking socket a connect under way throws OSException<115>;
     // a refused or unreachable one the UnknownOSException of its errno.
     void connect(const Address& address);
+    // Ends the sending direction: the peer reads what was written, then the
+    // end of the stream, while this side may still read.
+    void shutdownOutput();
 };
 
 } // namespace io

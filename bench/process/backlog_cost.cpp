@@ -2,6 +2,7 @@
 
 #include "bench/process/process_stats.h"
 #include "testing/daemon_rig/peer_messages.h"
+#include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
 #include "testing/daemon_harness/rename_counter.h"
 #include "testing/fleet_sim/node_codec.h"
@@ -14,8 +15,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 namespace bench_process {
 
@@ -25,7 +26,9 @@ using fleetsim::Node;
 using Clock = std::chrono::steady_clock;
 namespace ids = daemon_e2e::ids;
 
-enum class Acknowledging { AsRead, InGroupsOf32, BehindTheBurst };
+// LaggingByOne: each of the daemon's units only once its next one arrives,
+// from a start on a queue file that still holds a driver's text.
+enum class Acknowledging { AsRead, InGroupsOf32, BehindTheBurst, LaggingByOne };
 
 constexpr std::chrono::minutes burstTimeout{20};
 // The paced server keeps this many units of its burst unacknowledged by the
@@ -36,21 +39,43 @@ class BacklogRun {
 public:
     explicit BacklogRun(const std::string& daemonPath) : rig_(daemon_harness::Program{daemonPath, {}}) {}
 
-    BacklogCost texts(uint32_t count, Acknowledging acknowledging)
+    // Text messages of at least textBytes each, followed by tinyUnits echo
+    // answers of 10 bytes on the wire, which the daemon takes in without
+    // answering.
+    BacklogCost texts(uint32_t count, Acknowledging acknowledging, uint32_t textBytes = 0, uint32_t tinyUnits = 0)
     {
-        start();
+        if (acknowledging == Acknowledging::LaggingByOne)
+            startWithAQueuedText();
+        else
+            start();
         std::vector<fleetsim::Bytes> frames;
-        for (uint32_t id = 1; id <= count; ++id)
-            frames.push_back(unit(daemon_e2e::serverText(id, "burst " + std::to_string(id))));
+        for (uint32_t id = 1; id <= count; ++id) {
+            std::string text = "burst " + std::to_string(id);
+            if (text.size() < textBytes)
+                text.resize(textBytes, 'x');
+            frames.push_back(unit(daemon_e2e::serverText(id, text)));
+        }
+        fleetsim::Message echoAnswer(ids::EchoResponse);
+        const fleetsim::Bytes tiny =
+            fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(echoAnswer.set(1, Node::integer(1))), true));
+        frames.insert(frames.end(), tinyUnits, tiny);
         const std::vector<daemon_e2e::WorkflowAnswer> expected = daemon_e2e::inboxBurstAnswers(count, false);
-        const auto answers = [&] { return daemon_e2e::workflowAnswers(rig_.server().messages(), false); };
+        // A new link may bring answers again that the server had: each once.
+        std::vector<fleetsim::Message> takenAsNew;
+        daemon_e2e::RepeatFilter repeats;
         size_t seen = 0;
         const auto counted = [&] {
             const std::vector<fleetsim::ReceivedPdu>& received = rig_.server().received();
-            for (; scanned_ < received.size(); ++scanned_)
-                seen += received[scanned_].message && received[scanned_].message->id() == ids::TextMessageWorkflowMsg;
+            for (; scanned_ < received.size(); ++scanned_) {
+                const std::optional<fleetsim::Message>& message = received[scanned_].message;
+                if (!message || !repeats.isNew(*message))
+                    continue;
+                takenAsNew.push_back(*message);
+                seen += message->id() == ids::TextMessageWorkflowMsg;
+            }
             return seen;
         };
+        const auto answers = [&] { return daemon_e2e::workflowAnswers(takenAsNew, false); };
         BacklogCost cost = measure(frames, acknowledging, [&] { return counted() >= expected.size(); });
         cost.answers = static_cast<uint32_t>(expected.size());
         cost.inOrder = answers() == expected;
@@ -172,6 +197,39 @@ private:
         scanned_ = rig_.server().received().size();
     }
 
+    // A start, a driver's text the server does not acknowledge, a stop and a
+    // start again on the files: the window begins at one unit.
+    void startWithAQueuedText()
+    {
+        rig_.start("QRV-BENCH-3");
+        rig_.startUp();
+        fleetsim::FleetServer& server = rig_.server();
+        // The first text empties the server's history and is acknowledged;
+        // the one after it stays in the file.
+        const auto driverSends = [&](const char* text, bool acknowledged) {
+            const size_t texts = server.messages(ids::DVTextMessageMsg).size();
+            rig_.sendToUi(daemon_e2e::uiAction(local_peers::ui::sendTextMessage, ++actionId_).setStr("Text", text));
+            if (!rig_.pumpUntil([&] {
+                    return server.messages(ids::DVTextMessageMsg).size() > texts &&
+                           (!acknowledged || server.acknowledgementsOwed() == 0);
+                }))
+                throw std::runtime_error("the driver's text did not reach the server");
+        };
+        driverSends("acknowledged", true);
+        server.setAutoAcknowledge(false);
+        driverSends("left in the queue file", false);
+        rig_.stop();
+        const size_t logins = server.messages(ids::LoginMsg).size();
+        rig_.start("QRV-BENCH-3");
+        rig_.connectUi();
+        rig_.setUpModem();
+        // A unit of the burst before the login would end the link.
+        rig_.expectServerMessages(ids::LoginMsg, logins + 1);
+        pid_ = findByCommand(rig_.daemon().daemonPid(), "qrvd");
+        rig_.pumpAll(std::chrono::milliseconds(300));
+        scanned_ = rig_.server().received().size();
+    }
+
     fleetsim::Bytes unit(fleetsim::Message message)
     {
         return fleetsim::frame(fleetsim::dataPdu(fleetsim::encode(message.setReference(++reference_)), true));
@@ -185,7 +243,9 @@ private:
         const ProcessStats before = readStats(pid_);
         const uint32_t acknowledgedBefore = rig_.server().acknowledgedByDevice();
         const auto started = Clock::now();
-        rig_.server().setAutoAcknowledge(acknowledging != Acknowledging::InGroupsOf32);
+        rig_.server().setAutoAcknowledge(acknowledging == Acknowledging::AsRead ||
+                                         acknowledging == Acknowledging::BehindTheBurst);
+        rig_.server().setAcknowledgeOnNext(acknowledging == Acknowledging::LaggingByOne);
         size_t sent = 0;
         const auto sendUpTo = [&](size_t count) {
             fleetsim::Bytes bytes;
@@ -196,7 +256,27 @@ private:
         };
         if (acknowledging == Acknowledging::BehindTheBurst)
             sendUpTo(frames.size());
+        const uint32_t firstLink = rig_.server().connections();
+        uint32_t linkServed = firstLink;
+        uint32_t linkLost = firstLink;
+        auto lastAdvance = Clock::now();
         const bool done = rig_.pumpUntil([&] {
+            // What the daemon left unacknowledged goes again on a new link,
+            // once the daemon has logged in; the daemon's retry delay passes
+            // at once.
+            fleetsim::FleetServer& server = rig_.server();
+            if (server.connected() && linkServed != server.connections() && server.loginReceived()) {
+                linkServed = server.connections();
+                sent = server.acknowledgedByDevice() - acknowledgedBefore;
+                if (acknowledging == Acknowledging::BehindTheBurst)
+                    sendUpTo(frames.size());
+            }
+            if (!server.connected() &&
+                (linkLost != server.connections() || Clock::now() - lastAdvance > std::chrono::milliseconds(500))) {
+                linkLost = server.connections();
+                lastAdvance = Clock::now();
+                rig_.daemon().advanceClock(daemon_e2e::longestReconnectDelayMs);
+            }
             if (acknowledging != Acknowledging::BehindTheBurst)
                 sendUpTo(rig_.server().acknowledgedByDevice() - acknowledgedBefore + pace);
             if (acknowledging == Acknowledging::InGroupsOf32)
@@ -209,12 +289,14 @@ private:
         if (!done)
             throw std::runtime_error("timed out waiting for the answers to a backlog");
         cost.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        cost.links = rig_.server().connections() - firstLink + 1;
         const ProcessStats after = readStats(pid_);
         cost.queueSaves = static_cast<uint32_t>(saves.count("message-queue"));
         cost.fileSaves = cost.queueSaves + static_cast<uint32_t>(saves.count("database"));
         cost.bytesWritten = after.writtenBytes - before.writtenBytes;
         cost.peakGrowthKiB = after.peakRssKiB - before.peakRssKiB;
         rig_.server().setAutoAcknowledge(true);
+        rig_.server().setAcknowledgeOnNext(false);
         rig_.stop();
         return cost;
     }
@@ -241,6 +323,7 @@ private:
     pid_t pid_ = 0;
     size_t scanned_ = 0;
     uint32_t reference_ = 1; // the activation took 1
+    uint32_t actionId_ = 0;
 };
 
 } // namespace
@@ -251,10 +334,10 @@ namespace {
 void report(const BacklogCost& c)
 {
     std::fprintf(stderr, "%s: %u answers%s, %u saves (%u of the queue file), %llu bytes written, +%llu KiB peak, "
-                         "largest queue file %llu bytes, %.1f s\n",
+                         "largest queue file %llu bytes, %u links, %.1f s\n",
                  c.name.c_str(), c.answers, c.inOrder ? " once in order" : " NOT in order", c.fileSaves, c.queueSaves,
                  static_cast<unsigned long long>(c.bytesWritten), static_cast<unsigned long long>(c.peakGrowthKiB),
-                 static_cast<unsigned long long>(c.largestQueueFile), c.seconds);
+                 static_cast<unsigned long long>(c.largestQueueFile), c.links, c.seconds);
 }
 
 } // namespace
@@ -268,12 +351,37 @@ std::vector<BacklogCost> backlogCosts(const std::string& daemonPath)
         {"acknowledged as read", Acknowledging::AsRead},
         {"acknowledged in 32s", Acknowledging::InGroupsOf32},
         {"acknowledged behind the burst", Acknowledging::BehindTheBurst},
+        {"acknowledged lagging by one unit after a restart", Acknowledging::LaggingByOne},
     };
     std::vector<BacklogCost> costs;
     for (const auto& server : servers) {
         for (const uint32_t count : {1000u, 20000u}) {
             BacklogCost cost = BacklogRun(daemonPath).texts(count, server.acknowledging);
             cost.name = std::to_string(count) + " texts, " + server.name;
+            report(cost);
+            costs.push_back(cost);
+        }
+    }
+    // A server whose acknowledgements come behind more than the daemon
+    // handles at once: texts whose answers fill what may wait, then tiny
+    // units; or texts of 8 KB, at 20x more than the link holds.
+    const struct {
+        const char* name;
+        uint32_t texts;
+        uint32_t textBytes;
+        uint32_t tinyUnits;
+    } behindItsData[] = {
+        {"texts, then tiny units", 300, 0, 10000},
+        {"texts of 8 KB", 60, 8000, 0},
+    };
+    for (const auto& data : behindItsData) {
+        for (const uint32_t scale : {1u, 20u}) {
+            BacklogCost cost = BacklogRun(daemonPath)
+                                   .texts(data.texts * scale, Acknowledging::BehindTheBurst, data.textBytes,
+                                          data.tinyUnits * scale);
+            cost.name = std::to_string(data.texts * scale) + " " + data.name +
+                        (data.tinyUnits ? " (" + std::to_string(data.tinyUnits * scale) + ")" : std::string()) +
+                        ", acknowledged behind its data";
             report(cost);
             costs.push_back(cost);
         }

@@ -1,7 +1,8 @@
 #pragma once
 // What a backlog of answers costs per answer at 1x and 20x its size: bursts
 // of text messages from a server that acknowledges the daemon's units one by
-// one as it reads them, in groups of 32, or only behind its whole burst, and
+// one as it reads them, in groups of 32, or only behind its whole burst (also
+// behind tiny units or large texts, more than the daemon holds at once), and
 // a burst of macro messages of position requests, echo requests with large
 // answers, and units of debug requests repeating long UI texts. Each case
 // runs a daemon of its own, so that no earlier case's peak counts.
@@ -26,6 +27,9 @@ struct BacklogCost {
     // Every answer arrived once, in order.
     bool inOrder = false;
     double seconds = 0;
+    // Links the run took: more where the daemon ended one for units it could
+    // not hold.
+    uint32_t links = 1;
 };
 
 // The cases at count and at 20 * count.

@@ -599,7 +599,8 @@ void backlogRows(const std::string& daemonPath)
                                    "; " + std::to_string(c.queueSaves) + " saves of the queue file, " +
                                    std::to_string(c.fileSaves - c.queueSaves) + " of the database; peak memory +" +
                                    std::to_string(c.peakGrowthKiB) + " KiB; largest queue file " +
-                                   std::to_string(c.largestQueueFile) + " bytes";
+                                   std::to_string(c.largestQueueFile) + " bytes; " + std::to_string(c.links) +
+                                   (c.links == 1 ? " link" : " links");
         const bool twentyfold = i % 2 == 1;
         if (twentyfold) {
             const bench_process::BacklogCost& one = costs[i - 1];

@@ -292,14 +292,17 @@ TEST_F(AcknowledgedChangesTest, ABurstOfMessagesTakesOneSavePerPassAndNothingUnc
     // Only what changed is saved: every pass that takes in a text queues its
     // answer too, while the server's acknowledgements change the queue alone.
     EXPECT_LE(databaseSaves, queueSaves) << "the database alone changed";
-    // One save covers every text a pass handled; the window's own saves each
-    // cover at least three quarters of it of answers the server has, as a
-    // full one waits for the acknowledgements of what is in flight. Counted
-    // exactly, this burst takes 39 to 49 saves of the queue file (natively
-    // and under qemu-arm, idle or on two loaded cores); a full window that
-    // saved at its first acknowledgement took 57 to 89 on loaded cores, and
-    // a save per message would be a thousand.
-    EXPECT_LE(queueSaves, burst / 16) << "at most one save per 16 answers";
+    // One save covers every text a pass handled, up to the 32 whose
+    // references the database's history can hold until their
+    // acknowledgements are written; the window's own saves each cover at
+    // least three quarters of it of answers the server has, as a full one
+    // waits for the acknowledgements of what is in flight. Counted exactly,
+    // this burst takes 69 saves of the queue file natively (39 to 49 while a
+    // pass took in any number of texts, which a kill could then have had
+    // answered twice); a full window that saved at its first
+    // acknowledgement took 57 to 89 on loaded cores, and a save per message
+    // would be a thousand.
+    EXPECT_LE(queueSaves, burst / 32 + burst / 24 + 4) << "at most a save per 32 texts and one per 24 answers";
 
     // An echo's answer is stored before the echo's acknowledgement leaves:
     // one save of the queue file. A message seen before changes nothing

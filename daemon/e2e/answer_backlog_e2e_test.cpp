@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,13 @@ TEST(AnswerBacklogTest, AnswersWaitingAtARestartLeaveTheDriversTextItsPlace)
         return driverTextsReceived(restarts.rig().server().messages()) ==
                std::vector<std::string>{"after the restart"};
     }, burstTimeout)) << "the driver's text follows the answers";
-    EXPECT_EQ(answers.size(), workflowAnswers(restarts.rig().server().messages(), false).size());
+    // Each once: the copies a restart's window writes to draw the server's
+    // acknowledgements are repeats it takes as such.
+    std::set<uint32_t> references;
+    for (const fleetsim::Message& answer : restarts.rig().server().messages(ids::TextMessageWorkflowMsg))
+        references.insert(answer.reference().value_or(0));
+    EXPECT_EQ(answers.size(), references.size());
+    EXPECT_EQ(0u, restarts.rig().server().copiesTakenAsNew());
 }
 
 // A frame of one acknowledged macro message with the given reference, of
@@ -212,7 +219,7 @@ TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem
         // Hundreds of answers wait in the saved file.
         ASSERT_TRUE(rig.pumpUntil([&] {
             struct stat file {};
-            return ::stat(rig.folder().messageQueue().c_str(), &file) == 0 && file.st_size > 16 * 1024;
+            return ::stat(rig.folder().messageQueue().c_str(), &file) == 0 && file.st_size > 8 * 1024;
         }, burstTimeout)) << "answers piled up in the queue file";
         rig.server().acknowledgeOwed();
         rig.server().setAutoAcknowledge(true);

@@ -239,15 +239,16 @@ TEST_F(FleetServerTest, TextMessagesFromTheServerAndDuplicateReferences)
     rig.server().send(textMessage(0, 3, "reference 0 starts afresh"), true);
     rig.server().send(textMessage(20, 4, "accepted again"), true);
     awaitUi(ui::textMessageReceived, 3);
-    // 32 other references push the first one out of the history.
+    // 32 other references, more than the database keeps: the running daemon
+    // still knows the first one.
     for (uint32_t reference = 100; reference < 132; ++reference)
         rig.server().send(withId(ids::DeleteTextMessageMsg, reference).set(1, Node::integer(999)), true);
     rig.server().send(textMessage(20, 5, "after 32 others"), true);
-    awaitUi(ui::textMessageReceived, 4);
+    rig.settle();
     std::vector<int64_t> shown;
     for (const PeerMessage& message : uiMessages(ui::textMessageReceived))
         shown.push_back(number(message, "Msg_Id"));
-    EXPECT_EQ((std::vector<int64_t>{1, 3, 4, 5}), shown);
+    EXPECT_EQ((std::vector<int64_t>{1, 3, 4}), shown);
 
     fleetsim::Message update = withId(ids::UpdateTextMessageMsg, 200);
     update.set(1, Node::integer(3)).set(2, Node::string("updated"));

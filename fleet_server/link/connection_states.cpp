@@ -18,10 +18,13 @@ constexpr int unexpectedPDU = -9998;
 constexpr int loginTimeout = -9997;
 constexpr int watchdogTimeout = -9996;
 constexpr int ackTimeout = -9995;
+constexpr int dataUnitsRefused = -9994;
 
 constexpr uint64_t loginTimeoutMs = 120000;
 constexpr uint64_t watchdogMs = 1080000;
 constexpr uint64_t ackTimeoutMs = 120000;
+// How long a link that ends for refused units waits for the server to close.
+constexpr uint64_t closingMs = 10000;
 constexpr uint64_t shortestRetryMs = 30000;
 constexpr int retrySpreadMs = 15000;
 
@@ -47,6 +50,7 @@ void AState::onDataPDU(Gateway&, const DataPDU&) {}
 void AState::onDataAckPDU(Gateway&, const DataAckPDU&) {}
 void AState::onAckPDU(Gateway&, const AckPDU&) {}
 void AState::onKeepAlivePDU(Gateway&, const KeepAlivePDU&) {}
+void AState::onHeldUnitsHandled(Gateway&) {}
 
 void AState::activate(Gateway&, const std::vector<io::Address>&, const std::string&)
 {
@@ -265,7 +269,9 @@ int ConnectedState::ioInterest(Gateway& gateway) const
 {
     const bool somethingToWrite =
         gateway.flow_.next().kind != OutgoingFlow::Next::Nothing || gateway.hasUnwrittenFrame();
-    return (gateway.readsMore() ? readable : 0) | (somethingToWrite ? writable : 0);
+    // What is held never keeps the server's acknowledgements and keep-alives
+    // from arriving: only a consumer's spell does, for seconds.
+    return (gateway.isReadingHeld() ? 0 : readable) | (somethingToWrite ? writable : 0);
 }
 
 void ConnectedState::onReadable(Gateway& gateway)
@@ -279,7 +285,20 @@ void ConnectedState::onWritable(Gateway& gateway)
         sendNext(gateway);
     } catch (const AOSException& e) {
         retry(gateway, e.code(), false);
+        return;
     }
+    closeIfRefusedUnitsAreDue(gateway);
+}
+
+void ConnectedState::onHeldUnitsHandled(Gateway& gateway)
+{
+    closeIfRefusedUnitsAreDue(gateway);
+}
+
+void ConnectedState::closeIfRefusedUnitsAreDue(Gateway& gateway)
+{
+    if (gateway.state_ == this && gateway.refusedUnitsAreDue())
+        gateway.changeState(ClosingState::instance());
 }
 
 void ConnectedState::sendNext(Gateway& gateway)
@@ -411,6 +430,50 @@ void RetryTCPState::exit(Gateway& gateway)
 void RetryTCPState::onRetryTimer(Gateway& gateway)
 {
     connectAttempt(gateway);
+}
+
+ClosingState& ClosingState::instance()
+{
+    static ClosingState* state = new ClosingState();
+    return *state;
+}
+
+void ClosingState::enter(Gateway& gateway)
+{
+    try {
+        gateway.shutdownOutput();
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), false);
+        return;
+    }
+    gateway.watchdogTimer_.start(closingMs);
+}
+
+void ClosingState::exit(Gateway& gateway)
+{
+    gateway.watchdogTimer_.stop();
+}
+
+int ClosingState::ioInterest(Gateway&) const
+{
+    return readable;
+}
+
+void ClosingState::onReadable(Gateway& gateway)
+{
+    try {
+        if (gateway.discardInput())
+            return;
+    } catch (const AOSException& e) {
+        retry(gateway, e.code(), false);
+        return;
+    }
+    retry(gateway, dataUnitsRefused, false);
+}
+
+void ClosingState::onWatchdogTimer(Gateway& gateway)
+{
+    retry(gateway, dataUnitsRefused, false);
 }
 
 } // namespace detail

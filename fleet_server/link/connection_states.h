@@ -1,12 +1,14 @@
 #pragma once
-// The five states of the fleet-server link. Each is one process-wide object
+// The six states of the fleet-server link. Each is one process-wide object
 // without data of its own: every operation works on the gateway whose event
 // it handles.
 //
 // Disconnected -activate-> WaitTCP (connect under way) -writable, login sent->
 // WaitLogin -server's login-> Connected; every failure leads to RetryTCP,
 // which connects again after a random delay. Only failures before the login
-// move on to the next server address.
+// move on to the next server address. A link whose held data units refused
+// some goes from Connected to Closing once what it kept is handled and
+// acknowledged, and from there to RetryTCP once the server has closed.
 
 #include "fleet_server/link/pdu.h"
 #include "fleet_server/link/queue_entry.h"
@@ -62,6 +64,8 @@ public:
     virtual void onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu);
     virtual void onAckPDU(Gateway& gateway, const AckPDU& pdu);
     virtual void onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU& pdu);
+    // The owner has had the data units held handled that it could.
+    virtual void onHeldUnitsHandled(Gateway& gateway);
 
 protected:
     AState() = default;
@@ -145,11 +149,15 @@ public:
     void onDataAckPDU(Gateway& gateway, const DataAckPDU& pdu) override;
     void onAckPDU(Gateway& gateway, const AckPDU& pdu) override;
     void onKeepAlivePDU(Gateway& gateway, const KeepAlivePDU& pdu) override;
+    void onHeldUnitsHandled(Gateway& gateway) override;
 
 private:
     ConnectedState() = default;
     // Writes exactly one unit, the one the outgoing flow chooses.
     void sendNext(Gateway& gateway);
+    // Ends the link once the units refused are all that is left of what the
+    // server sent: it sends them again on the next link.
+    void closeIfRefusedUnitsAreDue(Gateway& gateway);
 };
 
 class RetryTCPState : public AState {
@@ -165,6 +173,24 @@ private:
     // Drawn anew for every attempt, so that many devices that lost the
     // server together do not come back at the same moment.
     io::Random random_;
+};
+
+// The link ends after units were refused: the device has written everything
+// it owes and the end of its stream, and drops what still arrives until the
+// server closes, so that no reset can take the acknowledgements written
+// last with it. A server that does not close is left after a while.
+class ClosingState : public AState {
+public:
+    static ClosingState& instance();
+
+    void enter(Gateway& gateway) override;
+    void exit(Gateway& gateway) override;
+    int ioInterest(Gateway& gateway) const override;
+    void onReadable(Gateway& gateway) override;
+    void onWatchdogTimer(Gateway& gateway) override;
+
+private:
+    ClosingState() = default;
 };
 
 } // namespace detail

@@ -388,7 +388,9 @@ TEST_F(InFlightWindow, AFullWindowWaitsForTheAcknowledgementsOfWhatIsInFlight)
 // After a load the window starts at one unit and grows by one with each
 // loaded unit saved out: the server may have accepted, behind any of them,
 // units of earlier runs that no file holds. The save of a window whose units
-// are all acknowledged doubles it, five saves to the whole window.
+// are all acknowledged doubles it, five saves to the whole window. Each
+// window held short ends with a probe, a copy of its newest unit, for a
+// server that acknowledges a unit only once the next one comes.
 TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUnits)
 {
     constexpr uint32_t loaded = Gateway::window + 8;
@@ -397,32 +399,38 @@ TEST_F(InFlightWindow, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledgedUn
     gateway.loadQueue(path);
     ServerPort server;
     Peer peer = connect(server);
-    EXPECT_EQ(receive(peer, 1), numberedFrames(0, 1));
+    const auto withProbe = [](uint32_t from, uint32_t count) {
+        std::vector<std::string> frames = numberedFrames(from, count);
+        frames.push_back(frames.back());
+        return frames;
+    };
+    EXPECT_EQ(receive(peer, 2), withProbe(0, 1));
     expectSilence(peer);
-    peer.send("00 06 84 00 03 06 01 01");
-    EXPECT_EQ(receive(peer, 2), numberedFrames(1, 2));
+    peer.send("00 06 84 00 03 06 01 02");
+    EXPECT_EQ(receive(peer, 3), withProbe(1, 2));
     EXPECT_EQ(handler.savesDue, 1);
     peer.send("00 06 84 00 03 06 01 01");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
     expectSilence(peer);
     EXPECT_EQ(handler.savesDue, 1) << "one unit of the window still in flight";
     const struct {
-        const char* acknowledgement; // the rest of the window before
+        const char* acknowledgement; // the rest of the window before, its probe included
         uint32_t units;
     } rounds[] = {
-        {"00 06 84 00 03 06 01 01", 4},
-        {"00 06 84 00 03 06 01 04", 8},
-        {"00 06 84 00 03 06 01 08", 16},
+        {"00 06 84 00 03 06 01 02", 4},
+        {"00 06 84 00 03 06 01 05", 8},
+        {"00 06 84 00 03 06 01 09", 16},
     };
     uint32_t written = 3;
     for (const auto& round : rounds) {
         peer.send(round.acknowledgement);
-        EXPECT_EQ(receive(peer, round.units), numberedFrames(written, round.units));
+        EXPECT_EQ(receive(peer, round.units + 1), withProbe(written, round.units));
         written += round.units;
     }
     EXPECT_EQ(handler.savesDue, 4);
-    peer.send("00 06 84 00 03 06 01 10");
-    EXPECT_EQ(receive(peer, loaded - written), numberedFrames(written, loaded - written)) << "the rest of the file";
+    peer.send("00 06 84 00 03 06 01 11");
+    EXPECT_EQ(receive(peer, loaded - written), numberedFrames(written, loaded - written))
+        << "the rest of the file, the window whole and probed no more";
     EXPECT_EQ(handler.savesDue, 5);
     sendNumbered(loaded, loaded + Gateway::window);
     EXPECT_EQ(receive(peer, Gateway::window - (loaded - written)), numberedFrames(loaded, Gateway::window - (loaded - written)))
@@ -474,7 +482,7 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
         gateway.send(test::patternMessage(answerSize, static_cast<uint8_t>(i)), 0, detail::Origin::Answer);
     EXPECT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
     peer.send("00 02 03 01 00 02 02 02 00 02 03 03");
-    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * (1 + detail::HeldDataUnits::unitOverhead); }));
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * (1 + detail::HeldDataUnits::unitHeader); }));
     gateway.handleHeldUnits();
     EXPECT_TRUE(handler.messages.empty());
     expectSilence(peer);
@@ -491,6 +499,161 @@ TEST_F(InFlightWindow, DataUnitsWaitUnhandledWhileTooManyAnswersWait)
     EXPECT_EQ(gateway.heldUnitBytes(), 0u);
     EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 06 84 00 03 06 01 02"}))
         << "the two acknowledged ones, once handled";
+}
+
+// Data units held while the answers waiting leave no room.
+class HeldUnits : public InFlightWindow {
+protected:
+    // What a unit of this payload costs the hold.
+    static constexpr uint32_t cost(uint32_t payload) { return payload + detail::HeldDataUnits::unitHeader; }
+
+    // A window of answers of 2 KiB in flight and more than the answers'
+    // whole room waiting, which they may take while the server acknowledges
+    // none of the window: a further data unit of the server's is held. Eight
+    // windows acknowledged leave half the backlog's room taken.
+    void fillAnswers(Peer& peer)
+    {
+        constexpr uint32_t size = 2048;
+        constexpr uint32_t roomTaken = size + detail::OutgoingFlow::entryOverhead;
+        const uint32_t answers = 9 * Gateway::window + Gateway::answerBacklog / 2 / roomTaken;
+        ASSERT_GE((answers - Gateway::window) * roomTaken, Gateway::answerRoom);
+        for (uint32_t i = 0; i < answers; ++i)
+            gateway.send(test::patternMessage(size, static_cast<uint8_t>(i)), 0, detail::Origin::Answer);
+        ASSERT_EQ(receive(peer, Gateway::window).size(), Gateway::window);
+    }
+    // The server acknowledges a window at a time; eight leave the half of
+    // the backlog's room from which handleHeldUnits hands units on.
+    void drainAnswers(Peer& peer, int windows)
+    {
+        for (int w = 0; w < windows; ++w) {
+            peer.send("00 06 84 00 03 06 01 20");
+            receive(peer, Gateway::window);
+        }
+    }
+    void overflowTheHold(uint8_t type, bool serverCloses, const std::vector<std::string>& acknowledgement);
+    // The gateway's acknowledgements among the frames.
+    static std::vector<std::string> acknowledgements(Peer& peer)
+    {
+        std::vector<std::string> found;
+        for (const auto& frame : peer.takeFrames())
+            if (frame.size() > 2 && (frame[2] & 0x0F) == detail::AckPDU::typeNumber)
+                found.push_back(test::hex(frame));
+        return found;
+    }
+};
+
+// A unit that arrives once units could be handled again still waits behind
+// those held: handled first, it would be acknowledged in their place.
+TEST_F(HeldUnits, ANewDataUnitWaitsBehindThoseHeld)
+{
+    ServerPort server;
+    Peer peer = connect(server);
+    fillAnswers(peer);
+    peer.send("00 02 03 01 00 02 03 02");
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 2 * cost(1); }));
+    drainAnswers(peer, 1);
+    peer.send("00 02 03 03");
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 3 * cost(1); }));
+    EXPECT_TRUE(handler.messages.empty());
+    drainAnswers(peer, 7);
+    gateway.handleHeldUnits();
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"01", "02", "03"}));
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        peer.receive();
+        return peer.frameCount() > 0;
+    }));
+    EXPECT_EQ(acknowledgements(peer), (std::vector<std::string>{"00 06 84 00 03 06 01 03"}));
+}
+
+// Units held when the link drops were never acknowledged: the server sends
+// them again, so the next link neither handles nor counts them.
+TEST_F(HeldUnits, UnitsHeldWhenTheLinkDropsAreForgotten)
+{
+    ServerPort server;
+    Peer first = connect(server);
+    fillAnswers(first);
+    first.send("00 02 03 01 00 02 03 02");
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == 2 * cost(1); }));
+    first.close();
+    EXPECT_EQ(errorReport(1), (Errors{{-10000, 1}}));
+    EXPECT_EQ(gateway.heldUnitBytes(), 0u);
+
+    io::testclock::advance(longestRetryMs);
+    Peer second = logIn(server);
+    ASSERT_EQ(receive(second, Gateway::window).size(), Gateway::window) << "the window again";
+    second.send("00 02 03 03");
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == cost(1); }));
+    drainAnswers(second, 8);
+    gateway.handleHeldUnits();
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"03"}));
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        second.receive();
+        return second.frameCount() > 0;
+    }));
+    EXPECT_EQ(acknowledgements(second), (std::vector<std::string>{"00 01 04"})) << "the one unit of this link";
+}
+
+// More than the hold takes, and the server's acknowledgement behind it: the
+// link reads on, keeps the oldest units that fit, refuses the rest, and once
+// the kept ones are handled and acknowledged it writes the end of its
+// stream, so that the server sends the refused ones again on a new link.
+// The units of the given type; the server closes after the device's end, or
+// the device leaves after a while.
+void HeldUnits::overflowTheHold(uint8_t type, bool serverCloses, const std::vector<std::string>& acknowledgement)
+{
+    constexpr uint32_t largest = 65534;
+    constexpr uint32_t units = 70;
+    constexpr uint32_t kept = Gateway::heldUnitsLimit / cost(largest);
+    static_assert(kept < units, "the units overflow the hold");
+    ServerPort server;
+    Peer peer = connect(server);
+    fillAnswers(peer);
+
+    Buffer stream(0, 200);
+    for (uint32_t unit = 0; unit < units; ++unit) {
+        const uint8_t header[3] = {0xFF, 0xFF, type};
+        stream.append(header, sizeof header);
+        const uint8_t fill = static_cast<uint8_t>(unit);
+        for (uint32_t i = 0; i < largest; ++i)
+            stream.append(&fill, 1);
+    }
+    stream.append(test::bytes("00 01 04").data(), 3);
+    size_t sent = 0;
+    ASSERT_TRUE(loop.pumpUntil([&] {
+        sent += peer.sendSome(stream.data() + sent, stream.length() - sent);
+        return sent == stream.length() && handler.acknowledged == 1;
+    })) << "the acknowledgement behind the units was read";
+    EXPECT_EQ(gateway.heldUnitBytes(), kept * cost(largest));
+    EXPECT_LE(gateway.heldUnitBytes(), Gateway::heldUnitsLimit);
+    EXPECT_TRUE(handler.messages.empty());
+    EXPECT_TRUE(gateway.isConnected());
+
+    drainAnswers(peer, 8);
+    gateway.handleHeldUnits();
+    ASSERT_EQ(handler.messages.size(), kept);
+    for (uint32_t unit = 0; unit < kept; ++unit)
+        ASSERT_EQ(handler.messages[unit].substr(0, 2), test::hex(std::vector<uint8_t>{static_cast<uint8_t>(unit)}));
+    EXPECT_TRUE(loop.pumpUntil([&] {
+        peer.receive();
+        return peer.sawEnd();
+    })) << "the device ended its stream";
+    EXPECT_EQ(acknowledgements(peer), acknowledgement) << "the kept units, and no more";
+    EXPECT_TRUE(handler.errorReports.empty()) << "the device waits for the server's end";
+    if (serverCloses)
+        peer.close();
+    else
+        io::testclock::advance(10000);
+    EXPECT_EQ(errorReport(1), (Errors{{-9994, 1}}));
+}
+
+TEST_F(HeldUnits, BeyondTheBoundAcknowledgedUnitsAreRefusedAndTheLinkEndsOnceTheKeptAreAcknowledged)
+{
+    overflowTheHold(detail::DataAckPDU::typeNumber, true, {"00 06 84 00 03 06 01 3F"});
+}
+
+TEST_F(HeldUnits, BeyondTheBoundUnacknowledgedUnitsAreRefusedAndTheLinkEndsOnceTheKeptAreHandled)
+{
+    overflowTheHold(detail::DataPDU::typeNumber, false, {});
 }
 
 TEST_F(ConnectionStates, AcknowledgementsKeepTheTimerOnlyForWhatIsStillInFlight)

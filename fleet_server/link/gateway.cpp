@@ -84,21 +84,26 @@ void Gateway::handleHeldUnits()
         return;
     if (!flow_.takesHeldUnits())
         return;
-    // The handler may end the link, which forgets the units held.
-    while (isConnected() && !heldUnits_.empty() && flow_.takesDataUnit() && !isReadingHeld()) {
-        const detail::HeldDataUnits::Unit unit = heldUnits_.take();
-        handleDataUnit(unit.acknowledged, unit.payload);
+    // The handler may end the link, which forgets the units held. Units held
+    // were read already: a hold of the reading for a slow consumer keeps
+    // further units on the link, not these, as it would have had they been
+    // handled as they were read.
+    while (isConnected() && !heldUnits_.empty() && takesDataUnit()) {
+        const bool acknowledged = heldUnits_.take(heldPayload_);
+        handleDataUnit(acknowledged, heldPayload_);
     }
+    state_->onHeldUnitsHandled(*this);
 }
 
 void Gateway::receiveDataUnit(bool acknowledged, const Buffer& payload)
 {
-    // Behind a unit held, every later one waits too: they are handled in order.
-    if (!heldUnits_.empty() || !flow_.takesDataUnit()) {
-        heldUnits_.push(acknowledged, payload);
-        return;
-    }
-    handleDataUnit(acknowledged, payload);
+    // Behind a unit held, every later one waits too, and behind a unit
+    // refused every later one is refused: they are handled, and
+    // acknowledged, in the server's order.
+    if (heldUnits_.empty() && !heldUnits_.refusing() && takesDataUnit())
+        handleDataUnit(acknowledged, payload);
+    else
+        heldUnits_.keep(acknowledged, payload);
 }
 
 void Gateway::handleDataUnit(bool acknowledged, const Buffer& payload)
@@ -191,8 +196,7 @@ bool Gateway::readSocket()
     // What has arrived is read in one pass, up to readsPerPass buffers, so
     // that the pass's one save covers every unit it brought: a save per
     // buffer would cost the storage a save per few units. Reading stops where
-    // a unit changed the state (the socket may be gone) or the units held
-    // leave no room.
+    // a unit changed the state (the socket may be gone) or reading is held.
     const detail::AState* const reading = state_;
     for (uint32_t reads = 0; reads < readsPerPass; ++reads) {
         readBuffer_.setLength(0);
@@ -202,7 +206,20 @@ bool Gateway::readSocket()
         if (count < 0)
             return true;
         reader_.feed(readBuffer_);
-        if (state_ != reading || static_cast<uint32_t>(count) < readSize || !readsMore())
+        if (state_ != reading || static_cast<uint32_t>(count) < readSize || isReadingHeld())
+            return true;
+    }
+    return true;
+}
+
+bool Gateway::discardInput()
+{
+    for (uint32_t reads = 0; reads < readsPerPass; ++reads) {
+        readBuffer_.setLength(0);
+        const int count = socket_.readBuffer(readBuffer_);
+        if (count == 0)
+            return false;
+        if (count < 0)
             return true;
     }
     return true;

@@ -36,6 +36,7 @@ class WaitTCPState;
 class WaitLoginState;
 class ConnectedState;
 class RetryTCPState;
+class ClosingState;
 } // namespace detail
 
 class Gateway : public detail::IFrameHandler, public detail::IPDUHandler, public io::AIOEventHandler {
@@ -58,11 +59,14 @@ public:
     // The largest queue file the bounds allow, beside which its next save
     // must find room.
     static constexpr uint32_t largestQueueFile = detail::OutgoingFlow::largestFile;
-    // The bytes of held data units at which the link stops reading. A read
-    // takes at most readSize bytes and may complete one frame of up to 64 KiB
-    // begun before, so the units held never take more than heldUnitsLimit +
-    // readSize + 65536 bytes. Large enough for the AckPDUs of a server that
-    // sends them behind a burst of 20,000 text messages to be read.
+    // The bytes the data units held unhandled may take, each unit counted as
+    // its payload and HeldDataUnits::unitHeader bytes: 4 MiB take a burst of
+    // 20,000 text messages (some 0.7 MB) or 500,000 units of 5 bytes. The link
+    // reads on whatever is held, so that the server's acknowledgements and
+    // keep-alives always arrive; a unit beyond the bound is refused, and so
+    // is every later one, unacknowledged. Once what was kept is handled and
+    // acknowledged, the link ends, and the server sends the refused units
+    // again on the next one.
     static constexpr uint32_t heldUnitsLimit = 4u << 20;
     static constexpr uint32_t readSize = 2048;
     // Reads of readSize that one pass makes at most: 64 KiB, a pass still
@@ -154,12 +158,22 @@ public:
 
     // While the condition holds, nothing more is read from the server; what
     // is owed to it is still written. For a consumer of the server's messages
-    // that needs a moment to catch up; empty, as at construction, for none.
+    // that needs a moment to catch up, a spell of seconds that ends of itself
+    // (the acknowledgement time-out is minutes); empty, as at construction,
+    // for none. No bound of the link's own stops its reading.
     void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
     bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
+    // While the condition fails, the server's data units are held unhandled,
+    // as when too many answers wait: for an owner that must store something
+    // first. Empty, as at construction, for none.
+    void takeDataUnitsWhile(std::function<bool()> condition) { takesDataUnits_ = std::move(condition); }
+    // Acknowledgements owed to the server and not yet written.
+    uint32_t acknowledgementsOwed() const { return flow_.acknowledgementsOwed(); }
+
     // Hands the data units held while too many answers waited to the handler,
-    // oldest first, as long as the answers leave room and reading is not held.
+    // oldest first, as long as the answers leave room and the owner's
+    // condition lets them in (whether reading is held or not).
     // The owner calls it once a pass, before the pass's save, so that the
     // save covers them. It starts only once half the backlog's room is free:
     // units let in one at a time as single answers leave would each cost a
@@ -190,6 +204,7 @@ private:
     friend class detail::WaitLoginState;
     friend class detail::ConnectedState;
     friend class detail::RetryTCPState;
+    friend class detail::ClosingState;
 
     // Operations for the states.
 
@@ -209,11 +224,24 @@ private:
     // complete unit at once. False when the server closed the connection.
     bool readSocket();
     // A data unit read on the logged-in link: handled now, or held while too
-    // many answers wait or older units are held.
+    // many answers wait or older units are held; refused once one was.
     void receiveDataUnit(bool acknowledged, const Buffer& payload);
     void handleDataUnit(bool acknowledged, const Buffer& payload);
-    // Reading goes on while the units held leave room.
-    bool readsMore() const { return !isReadingHeld() && heldUnits_.bytes() < heldUnitsLimit; }
+    // The flow's room for answers and the owner's condition let a data unit in.
+    bool takesDataUnit() const { return flow_.takesDataUnit() && (!takesDataUnits_ || takesDataUnits_()); }
+    // Units were refused and everything kept before them is handled, its
+    // acknowledgements written: the link is to end, so that the server sends
+    // the refused ones again on a new one.
+    bool refusedUnitsAreDue() const
+    {
+        return heldUnits_.refusing() && heldUnits_.empty() && !flow_.owesAcknowledgements() && !hasUnwrittenFrame();
+    }
+    // Reads and drops what has arrived, for a link that is ending. False
+    // when the server closed the connection.
+    bool discardInput();
+    // Ends the write side of the connection once what was written has gone:
+    // the server reads it all, then the end. OS exceptions pass.
+    void shutdownOutput() { socket_.shutdownOutput(); }
     // Closes the socket and forgets a partly written frame. A failing close
     // is not reported: the descriptor is released all the same.
     void closeSocket();
@@ -255,8 +283,11 @@ private:
     io::TimerEventHandler<Gateway> keepAliveHandler_;
     detail::FrameReader reader_;
     detail::OutgoingFlow flow_;
-    detail::HeldDataUnits heldUnits_;
+    detail::HeldDataUnits heldUnits_{heldUnitsLimit};
+    // Reused for every held unit handled.
+    Buffer heldPayload_;
     std::function<bool()> holdReading_;
+    std::function<bool()> takesDataUnits_;
     // The handler is being told that the link is up: what it sends now is
     // the link's login, queued beyond the limit.
     bool announcingLink_ = false;

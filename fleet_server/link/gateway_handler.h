@@ -17,7 +17,8 @@ public:
     // A new attempt is scheduled; the failures counted by error code since the
     // gateway was activated: -10000 the server closed the connection, -9998 an
     // unexpected unit, -9997 no login in time, -9996 the link went silent,
-    // -9995 no acknowledgement in time, or the errno of a socket call.
+    // -9995 no acknowledgement in time, -9994 the device ended the link for
+    // the data units it could not hold, or the errno of a socket call.
     virtual void onConnectionErrors(Gateway& gateway, const std::map<int, int>& errors) = 0;
     // The logged-in link is gone, for whatever reason.
     virtual void onDisconnected(Gateway& gateway) = 0;

@@ -111,7 +111,9 @@ TEST_F(GatewayTest, SaveWhileConnectedKeepsMessagesInFlightForTheNextRun)
         gateway.saveQueue(path, true);
     }
 
-    // The loaded units go one by one at first, each saved out before the next.
+    // The loaded units go one by one at first, each saved out before the next;
+    // the first is written once more, which draws the acknowledgement of a
+    // server that acknowledges a unit only once the next one comes.
     Gateway restarted;
     test::RecordingHandler owner;
     owner.queuePath = path;
@@ -121,7 +123,7 @@ TEST_F(GatewayTest, SaveWhileConnectedKeepsMessagesInFlightForTheNextRun)
     restarted.activate({server.address()}, "DEV42");
     Peer peer = acceptLogin(server);
     peer.send(test::serverLogin);
-    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 01 00 01"}));
+    EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{"00 05 03 14 01 00 01", "00 05 03 14 01 00 01"}));
     peer.send("00 06 84 00 03 06 01 01");
     EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 02 00 02"}));
     EXPECT_EQ(owner.savesDue, 1);

@@ -3,6 +3,7 @@
 #include "fleet_server/link/queue_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace kavrin {
@@ -33,9 +34,13 @@ OutgoingFlow::Next OutgoingFlow::next() const
     else if (plainWaiting_ != 0)
         unit.message =
             std::find_if(waiting_.begin(), waiting_.end(), [](const QueueEntry& entry) { return entry.flag != 0; });
-    if (unit.message != waiting_.end())
+    if (unit.message != waiting_.end()) {
         unit.kind = Next::Message;
-    else if (keepAliveDue_)
+    } else if (probeDue()) {
+        unit.kind = Next::Message;
+        unit.message = std::prev(inFlight_.end());
+        unit.probe = true;
+    } else if (keepAliveDue_)
         unit.kind = Next::KeepAlive;
     return unit;
 }
@@ -48,6 +53,13 @@ void OutgoingFlow::written(const Next& unit)
         acksOwed_ -= unit.ackCount;
         break;
     case Next::Message: {
+        if (unit.probe) {
+            QueueEntry probe = *unit.message;
+            probe.probe = true;
+            inFlight_.push_back(probe);
+            ++probesInFlight_;
+            break;
+        }
         const QueueEntry entry = *unit.message;
         counted(entry, false);
         if (entry.flag == 0)
@@ -77,6 +89,9 @@ void OutgoingFlow::linkUp()
 
 void OutgoingFlow::linkLost()
 {
+    inFlight_.erase(std::remove_if(inFlight_.begin(), inFlight_.end(), [](const QueueEntry& entry) { return entry.probe; }),
+                    inFlight_.end());
+    probesInFlight_ = 0;
     waiting_.insert(waiting_.begin(), inFlight_.begin(), inFlight_.end());
     inFlight_.clear();
     inFlightBytes_ = 0;
@@ -92,7 +107,13 @@ void OutgoingFlow::linkLost()
 uint32_t OutgoingFlow::acknowledged(uint32_t count)
 {
     const uint32_t covered = std::min<uint32_t>(count, static_cast<uint32_t>(inFlight_.size()));
+    uint32_t units = 0;
     for (auto entry = inFlight_.begin(); entry != inFlight_.begin() + covered; ++entry) {
+        if (entry->probe) {
+            --probesInFlight_;
+            continue;
+        }
+        ++units;
         inFlightBytes_ -= fileBytesOf(*entry);
         acknowledgedInFileBytes_ += fileBytesOf(*entry);
         if (entry->startsHistory) {
@@ -103,9 +124,9 @@ uint32_t OutgoingFlow::acknowledged(uint32_t count)
     inFlight_.erase(inFlight_.begin(), inFlight_.begin() + covered);
     if (covered != 0)
         ++acknowledgements_;
-    fileChanged_ = fileChanged_ || covered != 0;
-    acknowledgedInFile_ += covered;
-    loadedAcknowledged_ = std::min(loaded_, loadedAcknowledged_ + covered);
+    fileChanged_ = fileChanged_ || units != 0;
+    acknowledgedInFile_ += units;
+    loadedAcknowledged_ = std::min(loaded_, loadedAcknowledged_ + units);
     return covered;
 }
 
@@ -139,14 +160,28 @@ void OutgoingFlow::takeLoaded()
 
 void OutgoingFlow::save(const std::string& path, bool sync)
 {
-    saveMessageQueue(path, inFlight_, waiting_, sync);
+    if (probesInFlight_ == 0)
+        saveMessageQueue(path, inFlight_, waiting_, sync);
+    else
+        saveMessageQueue(path, unitsInFlight(), waiting_, sync);
     if (sync)
         saved();
 }
 
 void OutgoingFlow::write(io::IDataChannel& file) const
 {
-    writeMessageQueue(file, inFlight_, waiting_);
+    if (probesInFlight_ == 0)
+        writeMessageQueue(file, inFlight_, waiting_);
+    else
+        writeMessageQueue(file, unitsInFlight(), waiting_);
+}
+
+MessageQueue OutgoingFlow::unitsInFlight() const
+{
+    MessageQueue units;
+    std::copy_if(inFlight_.begin(), inFlight_.end(), std::back_inserter(units),
+                 [](const QueueEntry& entry) { return !entry.probe; });
+    return units;
 }
 
 void OutgoingFlow::saved()
@@ -187,7 +222,7 @@ uint32_t OutgoingFlow::earlierRunsRoom() const
 
 uint32_t OutgoingFlow::windowTaken() const
 {
-    return static_cast<uint32_t>(inFlight_.size()) + acknowledgedInFile_ + earlierRunsRoom();
+    return static_cast<uint32_t>(inFlight_.size()) - probesInFlight_ + acknowledgedInFile_ + earlierRunsRoom();
 }
 
 bool OutgoingFlow::saveDue() const
@@ -207,7 +242,7 @@ bool OutgoingFlow::saveDue() const
     // last loaded unit is acknowledged opens all of it.
     if (earlierRunsRoom() != 0 && loadedAcknowledged_ == loaded_)
         return true;
-    return acknowledgedInFile_ != 0 && inFlight_.empty();
+    return acknowledgedInFile_ != 0 && nothingInFlight();
 }
 
 bool OutgoingFlow::windowFull() const
@@ -218,6 +253,14 @@ bool OutgoingFlow::windowFull() const
 bool OutgoingFlow::acknowledgedMayGo() const
 {
     return !held_ && !historyStartInFlight_ && !historyStartInFile_ && !windowFull();
+}
+
+bool OutgoingFlow::probeDue() const
+{
+    // Only where the window after a load is what holds a unit back, and only
+    // behind a unit that the server's history already holds.
+    return earlierRunsRoom() != 0 && probesInFlight_ == 0 && !inFlight_.empty() && !waiting_.empty() && !held_ &&
+           !historyStartInFlight_ && !historyStartInFile_ && windowTaken() >= window;
 }
 
 void OutgoingFlow::push(const QueueEntry& entry)

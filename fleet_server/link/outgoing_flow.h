@@ -53,6 +53,15 @@
 //   window and five round trips with less than a whole window (1, 2, 4, 8
 //   and 16 units in flight), whatever the backlog; ceil(log2(L + 1)) of each
 //   for a file of L < window units.
+// - A server may acknowledge a unit only once the next one arrives. While
+//   the window after a load holds units back, the newest unit in flight is
+//   then written once more (a probe), at most one probe at a time: the
+//   server has just taken its first copy, so the second is a repeat that
+//   changes nothing of what it holds, and its arrival draws the
+//   acknowledgements of the units before it. A probe takes no place in the
+//   window, is never saved and is forgotten with the link; alone in flight
+//   it keeps no acknowledgement time-out running. A unit that empties the
+//   server's history is never probed: it is new every time.
 // - A unit that empties the server's history (reference 0) is taken as new
 //   whenever it arrives, and so is every unit behind it the server had: it
 //   goes alone, and once it is acknowledged saveDue() asks for the save that
@@ -133,6 +142,8 @@ public:
         uint32_t ackCount = 0;
         // Message: the queued entry, which written() takes off the queue.
         MessageQueue::const_iterator message;
+        // Message: a probe, a copy of the newest entry in flight.
+        bool probe = false;
     };
 
     // Appends a message. A message without acknowledgement is dropped without
@@ -161,13 +172,18 @@ public:
 
     // A data unit that asks for acknowledgement arrived.
     void oweAcknowledgement() { ++acksOwed_; }
+    // Acknowledgements are owed that are not written yet, let out or not.
+    bool owesAcknowledgements() const { return acksOwed_ != 0; }
     // The owed acknowledgements may be written: what they cover is stored.
     void releaseAcknowledgements() { acksReleased_ = acksOwed_; }
+    // Acknowledgements owed and not yet written.
+    uint32_t acknowledgementsOwed() const { return acksOwed_; }
     void keepAliveDue() { keepAliveDue_ = true; }
     // The server acknowledged count units; how many left the in-flight list
     // (fewer when it empties).
     uint32_t acknowledged(uint32_t count);
-    bool nothingInFlight() const { return inFlight_.empty(); }
+    // Nothing but probes in flight.
+    bool nothingInFlight() const { return inFlight_.size() == probesInFlight_; }
 
     // While held, no acknowledged message is written: the owner holds them
     // while their references are not stored yet.
@@ -241,6 +257,9 @@ private:
     {
         return !inFlight_.empty() && acknowledgements_ == acknowledgementsAtBacklog_;
     }
+    bool probeDue() const;
+    // The messages in flight but the probes, which no file keeps.
+    MessageQueue unitsInFlight() const;
     // The window's places kept for units of earlier runs after a load.
     uint32_t earlierRunsRoom() const;
     void push(const QueueEntry& entry);
@@ -252,6 +271,8 @@ private:
     MessageQueue waiting_;
     // Acknowledged messages written to this link, in order.
     MessageQueue inFlight_;
+    // The probes among them.
+    uint32_t probesInFlight_ = 0;
     uint32_t ownWaiting_ = 0;
     uint32_t plainWaiting_ = 0;
     uint32_t answersWaiting_ = 0;

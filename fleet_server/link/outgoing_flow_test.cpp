@@ -245,17 +245,28 @@ TEST_F(OutgoingFlowTest, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledged
         for (uint32_t i = 1000; i < 1100; ++i)
             restarted.queue(numbered(i), true);
         std::vector<size_t> rounds;
+        std::vector<size_t> probes;
         uint32_t number = 0;
+        uint32_t newest = 0;
         while (rounds.size() < c.rounds.size()) {
             size_t written = 0;
-            for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next(), ++written) {
+            probes.push_back(0);
+            for (Next next = restarted.next(); next.kind == Next::Message; next = restarted.next()) {
+                if (next.probe) {
+                    ++probes.back();
+                    EXPECT_EQ(numberOf(*next.message), newest) << "the newest in flight";
+                    restarted.written(next);
+                    continue;
+                }
                 ASSERT_EQ(numberOf(*next.message), number < c.loaded ? number : 1000 + number - c.loaded);
+                newest = numberOf(*next.message);
                 restarted.written(next);
                 ++number;
+                ++written;
             }
             rounds.push_back(written);
             ASSERT_LE(restarted.windowTaken(), OutgoingFlow::window);
-            restarted.acknowledged(static_cast<uint32_t>(written));
+            restarted.acknowledged(static_cast<uint32_t>(written + probes.back()));
             if (rounds.size() == 1) {
                 ASSERT_TRUE(restarted.saveDue());
                 restarted.save(path, false);
@@ -267,7 +278,47 @@ TEST_F(OutgoingFlowTest, AfterALoadTheWindowDoublesWithEachSaveOfItsAcknowledged
             restarted.save(path, true);
         }
         EXPECT_EQ(rounds, c.rounds);
+        // Each round that the window holds short ends with a probe, for a
+        // server that acknowledges a unit only once the next comes.
+        std::vector<size_t> expectedProbes(c.rounds.size() - 1, 1);
+        expectedProbes.push_back(0);
+        EXPECT_EQ(probes, expectedProbes);
         EXPECT_FALSE(restarted.saveDue());
+    }
+}
+
+// A probe takes no place in the window, keeps no acknowledgement time-out
+// running alone, reaches no file and is forgotten with the link; a unit that
+// empties the server's history is never probed, as it is new every time.
+TEST_F(OutgoingFlowTest, AProbeIsKeptInNoFileAndForgottenWithTheLinkAndNeverCopiesAHistoryStart)
+{
+    MessageQueue file;
+    for (uint32_t i = 0; i < 3; ++i)
+        file.push_back(numbered(i));
+    saveMessageQueue(path, {}, file, false);
+    flow.load(path);
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{0, 0}));
+    flow.acknowledged(1);
+    EXPECT_TRUE(flow.nothingInFlight());
+    ASSERT_TRUE(flow.saveDue());
+    flow.save(path, true);
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{1, 2})) << "a window of two beside the probe still in flight";
+    flow.save(path, true);
+    MessageQueue saved;
+    loadMessageQueue(path, saved);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(numberOf(saved[0]), 1u);
+    EXPECT_EQ(numberOf(saved[1]), 2u);
+    flow.linkLost();
+    ASSERT_EQ(flow.waiting().size(), 2u);
+    EXPECT_EQ(numberOf(flow.waiting().front()), 1u);
+
+    OutgoingFlow restarted;
+    restarted.load(path);
+    restarted.markHistoryStarts([](const Buffer& message) { return message.data()[1] == 1; });
+    for (Next next = restarted.next(); next.kind != Next::Nothing; next = restarted.next()) {
+        EXPECT_FALSE(next.probe);
+        restarted.written(next);
     }
 }
 
@@ -282,15 +333,15 @@ TEST_F(OutgoingFlowTest, AfterALoadAPartlyAcknowledgedWindowWaitsUnlessTheLoaded
     saveMessageQueue(path, {}, file, false);
     flow.load(path);
     queueNumbered(1000, 1100);
-    EXPECT_EQ(writeAll(), range(0, 1));
-    flow.acknowledged(1);
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{0, 0})) << "the unit and its probe";
+    flow.acknowledged(2);
     flow.save(path, true);
-    EXPECT_EQ(writeAll(), range(1, 3));
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{1, 2, 2}));
     flow.acknowledged(1);
     EXPECT_FALSE(flow.saveDue()) << "one unit still in flight";
-    flow.acknowledged(1);
+    flow.acknowledged(2);
     flow.save(path, true);
-    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{3, 4, 1000, 1001}));
+    EXPECT_EQ(writeAll(), (std::vector<uint32_t>{3, 4, 1000, 1001, 1001}));
     flow.acknowledged(1);
     EXPECT_FALSE(flow.saveDue());
     flow.acknowledged(1);

@@ -35,6 +35,9 @@ struct QueueEntry {
     // It carries reference 0, which empties the server's history of
     // references: taken as new every time it arrives.
     bool startsHistory = false;
+    // A second copy of a unit in flight, written only to draw the server's
+    // acknowledgement of the first (outgoing_flow.h); kept in no file.
+    bool probe = false;
     // The entry's bytes before its message's own as the queue file holds
     // them, made by the first save that writes it (queue_file.cpp); a length
     // of 0 for not yet.

@@ -70,6 +70,21 @@ public:
             throw std::runtime_error("test server cannot send");
     }
     void send(const std::string& hexText) { send(bytes(hexText)); }
+    // Sends what the socket takes now, without blocking; how many bytes.
+    size_t sendSome(const uint8_t* data, size_t size)
+    {
+        const ssize_t count = ::send(descriptor_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw std::runtime_error("test server cannot send");
+        return count < 0 ? 0 : static_cast<size_t>(count);
+    }
+    // The gateway has ended its side of the connection: everything it sent
+    // has been received and the end of the stream follows.
+    bool sawEnd()
+    {
+        uint8_t byte;
+        return ::recv(descriptor_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
+    }
     void close()
     {
         if (descriptor_ != -1)

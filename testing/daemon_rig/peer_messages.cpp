@@ -1,5 +1,6 @@
 #include "testing/daemon_rig/peer_messages.h"
 
+#include "testing/fleet_sim/fleet_server.h"
 #include "testing/fleet_sim/node_codec.h"
 
 #include <algorithm>
@@ -228,6 +229,33 @@ std::vector<WorkflowAnswer> workflowAnswers(const std::vector<fleetsim::Message>
         if (message.id() == id)
             answers.push_back({message.at(idKey).asInteger(), message.at(stateKey).asInteger()});
     return answers;
+}
+
+bool RepeatFilter::isNew(const fleetsim::Message& message)
+{
+    const std::optional<uint32_t> reference = message.reference();
+    if (!reference)
+        return true;
+    if (*reference == 0) {
+        history_.clear();
+        return true;
+    }
+    if (std::find(history_.begin(), history_.end(), *reference) != history_.end())
+        return false;
+    history_.push_back(*reference);
+    if (history_.size() > fleetsim::FleetServer::referenceHistory)
+        history_.pop_front();
+    return true;
+}
+
+std::vector<fleetsim::Message> takenAsNew(const std::vector<fleetsim::Message>& received)
+{
+    RepeatFilter filter;
+    std::vector<fleetsim::Message> taken;
+    for (const fleetsim::Message& message : received)
+        if (filter.isNew(message))
+            taken.push_back(message);
+    return taken;
 }
 
 std::vector<std::string> driverTextsReceived(const std::vector<fleetsim::Message>& received)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,20 @@ std::vector<WorkflowAnswer> inboxBurstAnswers(uint32_t count, bool orders);
 // The daemon's answers to orders, or to text messages, among what the server
 // received, in order.
 std::vector<WorkflowAnswer> workflowAnswers(const std::vector<fleetsim::Message>& received, bool orders);
+
+// Tells the messages a server takes as new from the copies a new link
+// brings again, as the simulated server does: a reference among the last
+// FleetServer::referenceHistory it took is a repeat, reference 0 empties
+// that history, and a message without a reference is always new.
+class RepeatFilter {
+public:
+    bool isNew(const fleetsim::Message& message);
+
+private:
+    std::deque<uint32_t> history_;
+};
+// The messages among received that the server took as new, in order.
+std::vector<fleetsim::Message> takenAsNew(const std::vector<fleetsim::Message>& received);
 
 // The distinct texts of the driver's text messages among what the server
 // received, in the order they first came.

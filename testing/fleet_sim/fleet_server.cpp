@@ -213,6 +213,8 @@ void FleetServer::handleFrame(Bytes raw, bool react) {
         ++owed_;
         if (options_.autoAcknowledge) {
             acknowledgeOwed();
+        } else if (options_.acknowledgeOnNext && owed_ > 1) {
+            acknowledge(owed_ - 1);
         }
     }
 }
@@ -352,6 +354,18 @@ uint32_t FleetServer::acknowledgedByDevice(std::optional<uint32_t> connection) c
             n += entry.pdu->ackCount;
     }
     return n;
+}
+
+bool FleetServer::loginReceived() const {
+    if (connection_ == -1) {
+        return false;
+    }
+    for (auto it = received_.rbegin(); it != received_.rend() && it->connection == connectionCount_; ++it) {
+        if (it->pdu && it->pdu->type == PduType::Login) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<Message> FleetServer::messages() const {

@@ -45,6 +45,9 @@ struct FleetServerOptions {
     bool autoAcknowledge = true;
     // Receives one line per PDU received or sent and per connection change.
     std::function<void(const std::string&)> log;
+    // Without autoAcknowledge: acknowledge each acknowledged data unit only
+    // once the next one arrives, as a server that lags by one unit does.
+    bool acknowledgeOnNext = false;
 };
 
 class FleetServer {
@@ -64,6 +67,8 @@ public:
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
     bool connected() const { return connection_ != -1; }
+    // The device's login PDU has arrived on the current connection.
+    bool loginReceived() const;
     uint32_t connections() const { return connectionCount_; } // accepted so far
 
     // Sending to the connected device; without one these throw std::logic_error.
@@ -76,6 +81,7 @@ public:
 
     void setAnswerLogin(bool answer) { options_.answerLogin = answer; }
     void setAutoAcknowledge(bool acknowledge) { options_.autoAcknowledge = acknowledge; }
+    void setAcknowledgeOnNext(bool acknowledge) { options_.acknowledgeOnNext = acknowledge; }
     // Acknowledged data units received on this connection and not yet acknowledged.
     uint32_t acknowledgementsOwed() const { return owed_; }
     // Acknowledges everything owed, in PDUs of at most 255 each.

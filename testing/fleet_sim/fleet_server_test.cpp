@@ -207,6 +207,20 @@ TEST_F(FleetServerTest, HeldAcknowledgementsGoOutInUnitsOfAtMost255) {
     EXPECT_EQ(device.read(3), (Bytes{0x00, 0x01, 0x04})) << "only the one owed";
 }
 
+TEST_F(FleetServerTest, LaggingByOneAcknowledgesEachUnitOnlyOnceTheNextArrives) {
+    server.setAutoAcknowledge(false);
+    server.setAcknowledgeOnNext(true);
+    RawClient device(server.port());
+    device.write(dataAckFrame(1));
+    ASSERT_TRUE(waitForPdus(1));
+    EXPECT_EQ(server.acknowledgementsOwed(), 1u);
+    device.write(frame(dataPdu(encode(Message(ids::CyclicUpdateMsg)), false)));
+    device.write(dataAckFrame(2));
+    ASSERT_TRUE(waitForPdus(3));
+    EXPECT_EQ(device.read(3), (Bytes{0x00, 0x01, 0x04})) << "the first, when the second came";
+    EXPECT_EQ(server.acknowledgementsOwed(), 1u);
+}
+
 TEST_F(FleetServerTest, SendsEveryKindOfUnit) {
     RawClient device(server.port());
     ASSERT_TRUE(server.waitFor([&] { return server.connected(); }, kTimeoutMs));
@@ -279,6 +293,17 @@ TEST_F(FleetServerTest, RefusesConnectionsUntilToldOtherwise) {
     RawClient device(server.port());
     EXPECT_EQ(device.connectError(), 0);
     EXPECT_TRUE(server.waitFor([&] { return server.connected(); }, kTimeoutMs));
+}
+
+TEST_F(FleetServerTest, KnowsWhetherTheCurrentDeviceHasLoggedIn) {
+    RawClient device(server.port());
+    ASSERT_TRUE(server.waitFor([&] { return server.connections() == 1; }, kTimeoutMs));
+    EXPECT_FALSE(server.loginReceived());
+    device.write(frame(kDeviceLogin));
+    ASSERT_TRUE(waitForPdus(1));
+    EXPECT_TRUE(server.loginReceived());
+    server.dropConnection();
+    EXPECT_FALSE(server.loginReceived());
 }
 
 TEST_F(FleetServerTest, ServesDevicesOneAfterAnother) {
