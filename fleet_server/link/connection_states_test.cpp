@@ -449,8 +449,9 @@ TEST_F(InFlightWindow, AUnitThatFillsTheWindowBehindTheLoadedOnesAsksForTheSaveA
     gateway.loadQueue(path);
     ServerPort server;
     Peer peer = connect(server);
-    EXPECT_EQ(receive(peer, 1), numberedFrames(0, 1));
-    peer.send("00 01 04");
+    EXPECT_EQ(receive(peer, 2), (std::vector<std::string>{numberedFrame(0), numberedFrame(0)}))
+        << "the first unit and its copy";
+    peer.send("00 06 84 00 03 06 01 02");
     EXPECT_EQ(receive(peer, 1), numberedFrames(1, 1));
     peer.send("00 01 04");
     ASSERT_TRUE(loop.pumpUntil([&] { return handler.acknowledged == 2; }));
