@@ -84,10 +84,7 @@ void Gateway::handleHeldUnits()
         return;
     if (!flow_.takesHeldUnits())
         return;
-    // The handler may end the link, which forgets the units held. Units held
-    // were read already: a hold of the reading for a slow consumer keeps
-    // further units on the link, not these, as it would have had they been
-    // handled as they were read.
+    // The handler may end the link, which forgets the units held.
     while (isConnected() && !heldUnits_.empty() && takesDataUnit()) {
         const bool acknowledged = heldUnits_.take(heldPayload_);
         handleDataUnit(acknowledged, heldPayload_);

@@ -156,11 +156,13 @@ public:
     // Without a handler they are let out at once.
     void releaseAcknowledgements() { flow_.releaseAcknowledgements(); }
 
-    // While the condition holds, nothing more is read from the server; what
-    // is owed to it is still written. For a consumer of the server's messages
-    // that needs a moment to catch up, a spell of seconds that ends of itself
-    // (the acknowledgement time-out is minutes); empty, as at construction,
-    // for none. No bound of the link's own stops its reading.
+    // While the condition holds, nothing more is read from the server and no
+    // data unit is handled: those read already wait, held, in their order;
+    // what is owed to the server is still written. For a consumer of the
+    // server's messages that needs a moment to catch up, a spell of seconds
+    // that ends of itself (the acknowledgement time-out is minutes); empty,
+    // as at construction, for none. No bound of the link's own stops its
+    // reading.
     void holdReadingWhile(std::function<bool()> condition) { holdReading_ = std::move(condition); }
     bool isReadingHeld() const { return holdReading_ && holdReading_(); }
 
@@ -172,8 +174,8 @@ public:
     uint32_t acknowledgementsOwed() const { return flow_.acknowledgementsOwed(); }
 
     // Hands the data units held while too many answers waited to the handler,
-    // oldest first, as long as the answers leave room and the owner's
-    // condition lets them in (whether reading is held or not).
+    // oldest first, as long as the answers leave room, the owner's
+    // condition lets them in and reading is not held.
     // The owner calls it once a pass, before the pass's save, so that the
     // save covers them. It starts only once half the backlog's room is free:
     // units let in one at a time as single answers leave would each cost a
@@ -227,8 +229,15 @@ private:
     // many answers wait or older units are held; refused once one was.
     void receiveDataUnit(bool acknowledged, const Buffer& payload);
     void handleDataUnit(bool acknowledged, const Buffer& payload);
-    // The flow's room for answers and the owner's condition let a data unit in.
-    bool takesDataUnit() const { return flow_.takesDataUnit() && (!takesDataUnits_ || takesDataUnits_()); }
+    // The flow's room for answers and the owner's condition let a data unit
+    // in, and no consumer is given time to catch up: a unit handled now would
+    // add to what that consumer has not taken yet, whatever the answers'
+    // room, and toward a server that has acknowledged nothing since that room
+    // takes thousands of units.
+    bool takesDataUnit() const
+    {
+        return flow_.takesDataUnit() && (!takesDataUnits_ || takesDataUnits_()) && !isReadingHeld();
+    }
     // Units were refused and everything kept before them is handled, its
     // acknowledgements written: the link is to end, so that the server sends
     // the refused ones again on a new one.

@@ -176,6 +176,32 @@ TEST_F(GatewayTest, HeldAcknowledgedMessagesWaitWithoutTheLinkAskingToWrite)
     EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 05 03 14 02 00 02"}));
 }
 
+// A consumer given time to catch up holds the handling of the server's data
+// units as well as the reading: the units that came in the same read as the
+// one that began the hold wait, unacknowledged, and are handled in order
+// once it ends. Handled at once, they would all add to what the consumer has
+// not taken yet.
+TEST_F(GatewayTest, DataUnitsReadWhileAConsumerCatchesUpWaitForIt)
+{
+    bool caughtUp = false;
+    gateway.holdReadingWhile([&] { return !handler.messages.empty() && !caughtUp; });
+    ServerPort server;
+    Peer peer = connect(server);
+    peer.send("00 02 03 01 00 02 03 02 00 02 03 03");
+    const uint32_t twoHeld = 2 * (1 + detail::HeldDataUnits::unitHeader);
+    ASSERT_TRUE(loop.pumpUntil([&] { return gateway.heldUnitBytes() == twoHeld || handler.messages.size() > 1; }));
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"01"}));
+    gateway.handleHeldUnits();
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"01"})) << "still catching up";
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 01 04"})) << "the unit handled alone";
+
+    caughtUp = true;
+    gateway.handleHeldUnits();
+    EXPECT_EQ(handler.messages, (std::vector<std::string>{"01", "02", "03"}));
+    EXPECT_EQ(gateway.heldUnitBytes(), 0u);
+    EXPECT_EQ(receive(peer, 1), (std::vector<std::string>{"00 06 84 00 03 06 01 02"}));
+}
+
 TEST_F(GatewayTest, MessageTooLargeForAFrameIsDroppedFromALoadedQueue)
 {
     detail::MessageQueue loaded = {detail::QueueEntry{0, test::patternMessage(70000, 0)},
