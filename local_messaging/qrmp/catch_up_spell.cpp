@@ -44,9 +44,9 @@ void CatchUpSpell::record(const Queues& now)
 
 void CatchUpSpell::followQueueLength()
 {
-    if (!queued_.isLong) {
+    if (queued_.isShort) {
         idleTimer_.stop();
-    } else if (!isBehind() && !idleTimer_.isActive()) {
+    } else if (queued_.isLong && !isBehind() && !idleTimer_.isActive()) {
         end_ = io::monotonicMs() + limitMs;
         idleTimer_.start(idleMs);
     }

@@ -6,7 +6,11 @@
 // bound. A spell lasts until the event loop has waited idleMs for the peer to
 // take a message in vain (time the daemon spends elsewhere is not counted
 // against the peer), and at most limitMs; it ends at once when the queues are
-// short again, or when a bound discards the backlog. A peer that did not
+// down to a quarter of a bound, or when a bound discards the backlog. Ended
+// at the half it began at, a spell would end with every message the peer
+// takes and begin again with the next one the source adds: a peer that takes
+// a message every few seconds would hold the source back spell after spell,
+// each ended by a take, never the one it did not catch up in. A peer that did not
 // catch up in its spell gets no further one before it has taken everything
 // that was queued for it when the spell ended, and after a discarded backlog
 // the owner's catch-up too. So a peer that stops reading, or reads too slowly,
@@ -39,6 +43,7 @@ public:
         size_t priority = 0; // messages in the priority queue
         size_t normal = 0;   // messages in the normal queue
         bool isLong = false; // half a bound or more, by count or by bytes
+        bool isShort = true; // a quarter of each bound or less
         // A bound discarded the normal queue and the owner's catch-up, which
         // stands for it, is not queued yet.
         bool catchUpPending = false;

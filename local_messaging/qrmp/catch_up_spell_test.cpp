@@ -13,7 +13,7 @@ using qrmp::CatchUpSpell;
 namespace {
 
 // A gateway's queues without a peer behind them: long at 4 messages, half a
-// bound of 8.
+// bound of 8, and short at 2 or fewer.
 class Gateway {
 public:
     void queue(bool priority)
@@ -27,6 +27,7 @@ public:
         const bool priority = queued_.priority != 0;
         --(priority ? queued_.priority : queued_.normal);
         queued_.isLong = isLong();
+        queued_.isShort = isShort();
         spell.peerTookOne(priority, queued_);
     }
     void discardNormal()
@@ -62,9 +63,11 @@ public:
 
 private:
     bool isLong() const { return queued_.priority + queued_.normal >= 4; }
+    bool isShort() const { return queued_.priority + queued_.normal <= 2; }
     void changed()
     {
         queued_.isLong = isLong();
+        queued_.isShort = isShort();
         spell.queuesChanged(queued_);
     }
 
@@ -137,7 +140,7 @@ TEST(CatchUpSpellTest, HoldsTheOtherSourcesBackOnlyWhileThePeerTakesMessagesAndO
         const char* what;
         const char* script;
     } cases[] = {
-        {"short queues get none; half the bound starts one, short again ends it", "n3 - p + t - n +"},
+        {"short queues get none; half the bound starts one, a quarter ends it", "n3 - p + t + t - n - n +"},
         {"the loop waiting in vain ends it at the idle time", "n4 w @2000 -"},
         {"time spent elsewhere is not counted against the peer", "n4 a5000 + w @5000 -"},
         {"every message taken gives more time, up to the limit",

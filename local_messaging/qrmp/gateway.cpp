@@ -98,6 +98,8 @@ CatchUpSpell::Queues AGateway::queued() const
     const size_t messages = queued.priority + queued.normal;
     queued.isLong =
         (messageLimit_ != 0 && messages * 2 >= messageLimit_) || (byteLimit_ != 0 && queuedBytes_ * 2 >= byteLimit_);
+    queued.isShort =
+        (messageLimit_ == 0 || messages * 4 <= messageLimit_) && (byteLimit_ == 0 || queuedBytes_ * 4 <= byteLimit_);
     queued.catchUpPending = catchUpPending_;
     return queued;
 }
