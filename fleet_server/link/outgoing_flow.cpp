@@ -1,6 +1,7 @@
 #include "fleet_server/link/outgoing_flow.h"
 
 #include "fleet_server/link/queue_file.h"
+#include "runtime/replace_file.h"
 
 #include <algorithm>
 #include <iterator>
@@ -160,10 +161,7 @@ void OutgoingFlow::takeLoaded()
 
 void OutgoingFlow::save(const std::string& path, bool sync)
 {
-    if (probesInFlight_ == 0)
-        saveMessageQueue(path, inFlight_, waiting_, sync);
-    else
-        saveMessageQueue(path, unitsInFlight(), waiting_, sync);
+    io::replaceFile(path, sync, [this](io::IDataChannel& file) { write(file); });
     if (sync)
         saved();
 }
