@@ -6,6 +6,7 @@
 // own; and a server that acknowledges nothing for a while never fills the
 // file system the queue file shares with its next save.
 
+#include "daemon/e2e/data_on_memory_folder.h"
 #include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/process_memory.h"
 #include "testing/daemon_rig/protocol_numbers.h"
@@ -200,16 +201,8 @@ TEST(AnswerBacklogTest, AServerThatAcknowledgesNothingForAWhileFillsNoFileSystem
     };
     for (const Burst& row : rows) {
         SCOPED_TRACE(row.what);
-        struct Storage {
-            StartUpRig rig{daemon_harness::programUnderTest()};
-            std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
-        } storage;
+        DataOnMemoryFolder storage(row.fileSystem);
         StartUpRig& rig = storage.rig;
-        const std::string data = rig.folder().file("data");
-        std::filesystem::create_directory(data);
-        storage.memory = std::make_unique<MemoryFolder>(data, row.fileSystem);
-        rig.folder().placeDatabase(data + "/database");
-        rig.folder().placeMessageQueue(data + "/message-queue");
         rig.start("QRV-7203");
         rig.startUp();
         const size_t first = rig.server().received().size();

@@ -7,6 +7,7 @@
 // next save no longer fitted: no answer left, the stop failed and the next
 // start was refused.
 
+#include "daemon/e2e/data_on_memory_folder.h"
 #include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/process_memory.h"
 #include "testing/daemon_rig/protocol_numbers.h"
@@ -138,16 +139,8 @@ TEST(LargeAnswersTest, AUnitOfDebugRequestsIsAnsweredWithinItsRoomAndTheRestRefu
 TEST(LargeAnswersTest, LargeEchoAnswersTowardAServerThatAcknowledgesNothingForAWhileAllArrive)
 {
     constexpr uint32_t requests = 600;
-    struct Storage {
-        StartUpRig rig{daemon_harness::programUnderTest()};
-        std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
-    } storage;
+    DataOnMemoryFolder storage("size=5m");
     StartUpRig& rig = storage.rig;
-    const std::string data = rig.folder().file("data");
-    std::filesystem::create_directory(data);
-    storage.memory = std::make_unique<MemoryFolder>(data, "size=5m");
-    rig.folder().placeDatabase(data + "/database");
-    rig.folder().placeMessageQueue(data + "/message-queue");
     const std::string deviceId = "QRV-7303";
     rig.start(deviceId);
     rig.startUp();

@@ -3,6 +3,7 @@
 // server's reset with its wipe flag: what it refuses, what it leaves to the
 // restart, and its copy sent again.
 
+#include "daemon/e2e/data_on_memory_folder.h"
 #include "testing/daemon_rig/device_namespace.h"
 #include "testing/daemon_rig/protocol_numbers.h"
 #include "testing/daemon_rig/start_up_rig.h"
@@ -53,35 +54,8 @@ size_t receivedAnswersTo(StartUpRig& rig, int64_t orderId)
 // The data files on a small file system of their own, which a test can fill
 // or turn read-only under the running daemon; room enough for the start,
 // which keeps room for the largest queue file twice.
-struct SmallStorage {
-    SmallStorage()
-    {
-        const std::string data = rig.folder().file("data");
-        std::filesystem::create_directory(data);
-        memory = std::make_unique<MemoryFolder>(data, "mode=0755,size=5m");
-        rig.folder().placeDatabase(data + "/database");
-        rig.folder().placeMessageQueue(data + "/message-queue");
-    }
-
-    // A filler takes every free byte.
-    void fill()
-    {
-        const std::string filler = rig.folder().file("data/filler");
-        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ASSERT_NE(-1, fd) << std::strerror(errno);
-        const std::vector<char> block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
-        const int error = errno;
-        ::close(fd);
-        ASSERT_EQ(ENOSPC, error);
-    }
-
-    // The room back, for a start's checks.
-    void unfill() { std::filesystem::remove(rig.folder().file("data/filler")); }
-
-    StartUpRig rig{daemon_harness::programUnderTest()};
-    std::unique_ptr<MemoryFolder> memory; // goes before the rig's folder
+struct SmallStorage : DataOnMemoryFolder {
+    SmallStorage() : DataOnMemoryFolder("mode=0755,size=5m") {}
 };
 
 class WipeTest : public ::testing::Test {
