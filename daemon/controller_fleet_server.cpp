@@ -263,7 +263,9 @@ bool Controller::leftForNoRoom(uint16_t messageId)
     if (macroDepth == 0 || messageId == kavrin::MacroMsg::id ||
         fleetServerGateway.answerBytesQueued() - unitAnswersBegan < kavrin::Gateway::unitAnswerRoom)
         return false;
-    // Left out, its reference stays unrecorded: sent again, it is handled then.
+    // Left out, and told to the server in the one ErrorMsg at the unit's end;
+    // its reference stays unrecorded, so that the message sent again on its
+    // own is handled then.
     ++unitMessagesLeft;
     return true;
 }
